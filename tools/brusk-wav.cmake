@@ -7,3 +7,4 @@ target_link_libraries(brusk_render_support PUBLIC brusk_music)
 add_executable(brusk-wav ${CMAKE_CURRENT_LIST_DIR}/brusk_wav.cpp)
 # The platform is linked for the playback code the song release reaches; no device is opened.
 target_link_libraries(brusk-wav PRIVATE brusk_render_support brusk_music brusk_runtime brusk_data brusk_platform_sdl)
+target_compile_definitions(brusk-wav PRIVATE BRUSK_VERSION="${PROJECT_VERSION}")

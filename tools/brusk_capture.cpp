@@ -21,6 +21,7 @@ constexpr double MAX_SECONDS = 3.0 * 60.0 * 60.0;  // keeps the WAV's 32-bit siz
 
 void usage() {
     std::fprintf(stderr,
+                 "brusk-capture " BRUSK_VERSION "\n"
                  "usage: brusk-capture --out DIR [--fps R] [--seconds N | --pass] [--from S] [--size WxH] "
                  "[--supersample N] [--ffmpeg FILE.mp4] [--log]\n"
                  "  --fps R        frames per second, a whole number or a fraction such as 60000/1001 (default 60)\n"
@@ -33,6 +34,7 @@ void usage() {
                  "  --ffmpeg FILE  pipe the frames to ffmpeg and mux them with the sound into FILE\n"
                  "                 (H.264 + AAC) instead of writing DIR/frame_NNNNNN.png\n"
                  "  --log          write DIR/frames.txt: frame, time, order, row and scene of each frame\n"
+                 "  --version      print the version and exit\n"
                  "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo).\n");
 }
 
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
             settings.log = true;
         } else if (arg == "-h" || arg == "--help") {
             usage();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("brusk-capture " BRUSK_VERSION "\n");
             return 0;
         } else {
             return refuse("unknown argument \"" + arg + "\"");

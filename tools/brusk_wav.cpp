@@ -43,7 +43,8 @@ volatile std::sig_atomic_t stop_signal = 0;
 void on_stop_signal(int signal) { stop_signal = signal; }
 
 void usage() {
-    std::fprintf(stderr, "usage: brusk-wav [--xm FILE] [--seconds N] OUT.wav\n");
+    std::fprintf(stderr, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] OUT.wav\n"
+                         "       brusk-wav --version\n");
 }
 
 const char* read_reason = "";
@@ -178,6 +179,9 @@ int main(int argc, char** argv) {
             fixed_length = true;
         } else if (arg == "-h" || arg == "--help") {
             usage();
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("brusk-wav " BRUSK_VERSION "\n");
             return 0;
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "brusk-wav: unknown option %s\n", arg.c_str());
