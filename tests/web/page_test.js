@@ -2,12 +2,13 @@
 // from a static host (HTTP on 127.0.0.1), the same checks both ways: one file and its size; no
 // request but the page itself; the start-up question with its texts; No gives the 640 x 480
 // canvas with the gradient and the letterbox bars; Yes full screen, or the fallback question
-// where full screen is refused; the audible order and row move on with the audio clock through
-// the audio worklet, and stop while the tab is hidden; Escape and a left click in the picture
-// end the run, keeping the last frame and offering a new start; the WAV link saves brusk-wav's
-// file, byte for byte, and says its size first; phone screens in portrait and landscape with
-// touch, and the smallest screen, fit the questions and the picture; a browser without WebGL or
-// without Web Audio is told so in a sentence instead of being asked.
+// where full screen is refused or missing; the audible order and row move on with the audio
+// clock through the audio worklet (or the script processor where there are no worklets), and
+// stop while the tab is hidden; Escape and a left click in the picture end the run, keeping the
+// last frame and offering a new start; the WAV link saves brusk-wav's file, byte for byte, and
+// says its size first; phone screens in portrait and landscape with touch, and the smallest
+// screen, fit the questions and the picture; a browser without WebGL or without Web Audio is
+// told so in a sentence instead of being asked.
 //
 //   node tests/web/page_test.js BRUSK_WAV [WEB_DIR]
 // With BRUSK_WEB_SHOTS=DIR it also saves the page, the phone's question and picture, and the
@@ -278,6 +279,19 @@ async function desktop(browser, url, brusk_wav, work) {
   await page.close();
 }
 
+// A browser without audio worklets: the script processor plays, and the position heard still
+// follows the audio clock.
+async function withoutWorklets(browser, url) {
+  const {page, errors} = await openAsked(browser, url, {before: () => { delete window.AudioWorkletNode; }});
+  await startWindowed(page);
+  const first = await page.evaluate(() => window.bruskModule._brusk_position());
+  await pause(3000);
+  const later = await page.evaluate(() => ({position: window.bruskModule._brusk_position(), path: window.bruskModule.audioPath}));
+  check(later.path === 'script-processor' && later.position > first && errors.length === 0,
+        `without audio worklets the ${later.path} plays (${text(first)}, 3 s later ${text(later.position)})`);
+  await page.close();
+}
+
 // Phones and the smallest screen, with touch: the question fits, No by a tap gives the whole
 // picture in 4:3 at the largest size that fits, a tap on the picture ends the run; without
 // full screen for elements, the fallback question fits too.
@@ -361,6 +375,7 @@ async function main() {
       const started = Date.now();
       const asked = server.requests.length;
       await desktop(browser, url, brusk_wav, work);
+      await withoutWorklets(browser, url);
       await screens(browser, url);
       await lacking(browser, url, 'Web Audio', () => { delete window.AudioContext; delete window.webkitAudioContext; });
       if (name === 'http') {
@@ -392,7 +407,7 @@ async function main() {
     return 1;
   }
   console.log('web page: PASS: one file and its size, no other request, from disk and over HTTP: question, windowed ' +
-              'canvas, full screen and its fallback, audible position through the worklet, hidden tab, Escape, left click, ' +
+              'canvas, full screen and its fallback, audible position through the worklet and the script processor, hidden tab, Escape, left click, ' +
               'WAV link and its size, phone and small screens with touch, no WebGL, no Web Audio');
   return 0;
 }
