@@ -21,6 +21,8 @@ namespace {
 
 constexpr int32_t OUTPUT_RATE = 44100;
 
+bool playing = false;
+
 }  // namespace
 
 ShowStart start_show(music::Refill refill) {
@@ -28,6 +30,7 @@ ShowStart start_show(music::Refill refill) {
     show::frame_time = 0.0f;
     show::frame_delta = 0.0f;
     show::loaded_song = nullptr;
+    playing = false;
 
     music::install_memory_callbacks();
     if (!music::audio_open(OUTPUT_RATE)) return ShowStart::no_sound_device;
@@ -38,7 +41,8 @@ ShowStart start_show(music::Refill refill) {
     show_steps.init_trail_offsets();
 
     if (!show::loaded_song) return ShowStart::no_song;
-    return music::play_song(show::loaded_song, refill) ? ShowStart::playing : ShowStart::no_playback;
+    playing = music::play_song(show::loaded_song, refill);
+    return playing ? ShowStart::playing : ShowStart::no_playback;
 }
 
 void show_frame(long double seconds) {
@@ -49,11 +53,19 @@ void show_frame(long double seconds) {
 }
 
 void stop_show() {
+    playing = false;
     show_steps.release_graphics();
     music::stop_song(show::loaded_song);
     music::free_song(show::loaded_song);
     show::loaded_song = nullptr;
     music::audio_close();
+}
+
+bool music_playing() { return playing; }
+
+HeardPosition heard_position() {
+    if (!playing) return {0, 0};
+    return {music::get_order(show::loaded_song), music::get_row(show::loaded_song)};
 }
 
 bool play_until(int64_t* device_frame, int64_t target, PlayStep play, void* user) {

@@ -45,6 +45,17 @@ void show_frame(long double seconds);
 // start that opened no device.
 void stop_show();
 
+// Whether the show's song is playing: from a start_show that started playback until stop_show.
+// A host that refills the ring itself, or borrows the mixer, asks this first.
+bool music_playing();
+
+// The order and row being heard now; both 0 when no song plays.
+struct HeardPosition {
+    int32_t order;
+    int32_t row;
+};
+HeardPosition heard_position();
+
 // For hosts that play the sound themselves instead of a device on its own clock (offline
 // renderers, the page): moves the device on from *device_frame to output frame `target` a block
 // at a time, polling playback after each step as the audio thread does every few milliseconds.

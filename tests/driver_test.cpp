@@ -52,6 +52,7 @@ Calls concat(std::initializer_list<Calls> parts) {
 struct FrameSeen {
     float time, delta;
     int32_t order;
+    bool music_playing;
 };
 std::vector<FrameSeen> frames_seen;
 
@@ -69,7 +70,8 @@ protected:
             [] { record("init_trail_offsets"); },
             [] {
                 record("draw_frame");
-                frames_seen.push_back({show::frame_time, show::frame_delta, music::get_order(show::loaded_song)});
+                frames_seen.push_back(
+                    {show::frame_time, show::frame_delta, music::get_order(show::loaded_song), shell::music_playing()});
             },
             [] { record("release_graphics"); },
         };
@@ -155,6 +157,34 @@ TEST_F(Driver, ASongThatFailsToLoadLeavesTheShowRunningWithoutMusic) {
                      "swap_buffers", "swap_buffers", "wave_reset", "wave_close"}));
     ASSERT_EQ(frames_seen.size(), 4u);
     for (const FrameSeen& frame : frames_seen) EXPECT_EQ(frame.order, 0);
+}
+
+// Hosts that refill the ring themselves ask the lifecycle whether a song plays: only while the
+// show runs with its music, never without it, never after the shutdown.
+TEST_F(Driver, TheLifecycleSaysWhetherTheSongPlays) {
+    static const uint8_t not_a_module[] = "Not a module at all, but long enough to read a header from.\0\0\0";
+    static const uint8_t stored_length[4] = {60, 0, 0, 0};
+    struct Row {
+        const char* what;
+        bool built_in_song;
+        bool playing;
+    };
+    const Row table[] = {{"the built-in song", true, true}, {"a song that fails to load", false, false}};
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        fake::reset();
+        frames_seen.clear();
+        music::set_memory_image(row.built_in_song ? nullptr : not_a_module, row.built_in_song ? nullptr : stored_length);
+        fake::state().answers = {Answer::no};
+        fake::state().messages_after_swap[1] = {message(MessageType::close)};
+        EXPECT_EQ(shell::run_demo(), 0);
+        ASSERT_EQ(frames_seen.size(), 2u);
+        for (const FrameSeen& frame : frames_seen) EXPECT_EQ(frame.music_playing, row.playing);
+        EXPECT_FALSE(shell::music_playing()) << "still playing after the shutdown";
+        const shell::HeardPosition after = shell::heard_position();
+        EXPECT_EQ(after.order, 0);
+        EXPECT_EQ(after.row, 0);
+    }
 }
 
 TEST_F(Driver, OtherKeysAndButtonsDoNotEndTheRun) {

@@ -23,11 +23,10 @@ function percentile(sorted, p) {
 async function main() {
   const webDir = path.resolve(process.argv[2] || path.join(c.ROOT, 'build/web'));
   const count = Number(process.argv[3] || 120);
-  const server = await c.serve(webDir);
   const browser = await c.launch();
   try {
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/brusk.html?at=0`);
+    await page.goto(`${c.fileUrl(webDir)}?at=0`);
     await page.waitForFunction(() => document.body.dataset.ready, {timeout: 600000});
     console.log('scene        from      p50 ms   p90 ms   fps at p50   page code p50');
     for (const s of SCENES) {
@@ -42,7 +41,6 @@ async function main() {
     }
   } finally {
     await browser.close();
-    server.close();
   }
 }
 

@@ -1,7 +1,7 @@
 // Time from the answer to the start-up question to the first frame drawn, in the system's
 // headless chromium: the page loaded, No clicked, then the driver's start-up (window, song,
 // graphics, the first two seconds mixed) and the first pass of the main loop. Also the size of
-// the page's three files, gzipped. A benchmark: it reports, never fails on speed.
+// the page's one file, raw and gzipped. A benchmark: it reports, never fails on speed.
 //
 //   node bench/web/start_time.js [WEB_DIR] [RUNS]
 'use strict';
@@ -13,17 +13,17 @@ const c = require('../../tests/web/common');
 async function main() {
   const webDir = path.resolve(process.argv[2] || path.join(c.ROOT, 'build/web'));
   const runs = Number(process.argv[3] || 5);
-  let gzipped = 0;
-  for (const f of ['brusk.html', 'brusk.js', 'brusk.wasm'])
-    gzipped += zlib.gzipSync(fs.readFileSync(path.join(webDir, f)), {level: 9}).length;
-  console.log(`= Web page size, brusk.html + brusk.js + brusk.wasm gzipped | ${(gzipped / 1024).toFixed(0)} KB | <= 800 KB`);
+  const page = fs.readFileSync(path.join(webDir, c.PAGE));
+  const gzipped = zlib.gzipSync(page, {level: 9}).length;
+  console.log(`page size: ${(page.length / 1024).toFixed(0)} KB, ${(gzipped / 1024).toFixed(0)} KB gzipped`);
+  console.log(`= Web page size, ${c.PAGE} gzipped | ${(gzipped / 1024).toFixed(0)} KB | <= 400 KB`);
   const server = await c.serve(webDir);
   const browser = await c.launch();
   const times = [];
   try {
     for (let i = 0; i < runs; i++) {
       const page = await browser.newPage();
-      await page.goto(`http://127.0.0.1:${server.address().port}/brusk.html`);
+      await page.goto(server.url());
       await page.waitForSelector('#question:not([hidden])');
       await new Promise((r) => setTimeout(r, 500));  // the module compiled, as a reader would leave it
       await page.click('#no');

@@ -1,8 +1,10 @@
 // The browser's side of the platform seam: the page's full-screen state, cursor and messages,
-// and the wave-output device on Web Audio. Linked into the page's script with --js-library.
+// and the wave-output device on Web Audio (an AudioWorklet, or a ScriptProcessorNode where
+// there are none). Linked into the page's script with --js-library.
 mergeInto(LibraryManager.library, {
   $BruskAudio: {
     context: null,
+    worklet: false,  // the context has the ring player's worklet module
     node: null,
     ring: 0,        // the ring's first sample, as an index into HEAP16
     frames: 0,      // the ring's length in stereo frames
@@ -16,13 +18,108 @@ mergeInto(LibraryManager.library, {
       if (!c || c.state === 'closed') return;
       if (document.hidden) c.suspend(); else c.resume();
     },
+
+    // The ring player, run in the audio thread's own scope (it cannot see the page's memory):
+    // it keeps a copy of the ring that the page sends it, plays it in order, and says at which
+    // audio-clock frame its first frame sounded, again whenever a gap moves that.
+    processor: function() {
+      class BruskRing extends AudioWorkletProcessor {
+        constructor(options) {
+          super();
+          var frames = options.processorOptions.frames;
+          this.frames = frames;
+          this.left = new Float32Array(frames);
+          this.right = new Float32Array(frames);
+          this.received = 0;  // frames the page has sent
+          this.played = 0;
+          this.start = -1;
+          this.stopped = false;
+          var self = this;
+          this.port.onmessage = function(e) {
+            var d = e.data;
+            if (d.stop) { self.stopped = true; return; }
+            var pcm = d.pcm, n = pcm.length >> 1, at = d.at % frames;
+            for (var i = 0; i < n; i++) {
+              self.left[at] = pcm[2 * i] / 32768;
+              self.right[at] = pcm[2 * i + 1] / 32768;
+              if (++at === frames) at = 0;
+            }
+            self.received = d.at + n;
+          };
+        }
+        process(inputs, outputs) {
+          if (this.stopped) return false;
+          var left = outputs[0][0], right = outputs[0][1] || left;
+          var n = Math.min(left.length, this.received - this.played);
+          if (n <= 0) return true;  // nothing sent yet: silence, and the position waits
+          var start = currentFrame - this.played;
+          if (start !== this.start) {
+            this.start = start;
+            this.port.postMessage({start: start});
+          }
+          var at = this.played % this.frames;
+          for (var i = 0; i < n; i++) {
+            left[i] = this.left[at];
+            right[i] = this.right[at];
+            if (++at === this.frames) at = 0;
+          }
+          this.played += n;
+          return true;
+        }
+      }
+      registerProcessor('brusk-ring', BruskRing);
+    },
+
+    // Loads the ring player into the context from the page itself, with no file to fetch: as a
+    // data URL, which works from disk too (chromium refuses a page's blob URL there), else as a
+    // blob URL. Without worklets, or if neither loads, the script processor plays.
+    prepare: function(c) {
+      BruskAudio.worklet = false;
+      if (!c || !c.audioWorklet || typeof AudioWorkletNode !== 'function') return Promise.resolve(false);
+      var source = '(' + BruskAudio.processor.toString() + ')();';
+      var blob = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+      return c.audioWorklet.addModule('data:text/javascript,' + encodeURIComponent(source)).catch(function() {
+        return c.audioWorklet.addModule(blob);
+      }).then(function() {
+        BruskAudio.worklet = true;
+        return true;
+      }, function(e) {
+        console.warn('brusk: the audio worklet did not load, the script processor plays instead: ' + e);
+        return false;
+      }).finally(function() { URL.revokeObjectURL(blob); });
+    },
+
+    // Worklet: sends the ring from what was sent last up to seven eighths of the ring past the
+    // position heard. The caller refills the block just heard right after reading the position,
+    // so everything up to a whole ring past that block is final.
+    send: function() {
+      var a = BruskAudio;
+      if (!a.node || !a.worklet) return;
+      var until = a.heard + a.frames - (a.frames >> 3);
+      while (a.copied < until) {
+        var at = a.copied % a.frames, n = Math.min(until - a.copied, a.frames - at);
+        var pcm = HEAP16.slice(a.ring + at * 2, a.ring + (at + n) * 2);
+        a.node.port.postMessage({at: a.copied, pcm: pcm}, [pcm.buffer]);
+        a.copied += n;
+      }
+    },
+
+    stop: function() {
+      var a = BruskAudio;
+      if (!a.node) return;
+      a.node.disconnect();
+      if (a.node.port) a.node.port.postMessage({stop: true});
+      else a.node.onaudioprocess = null;
+      a.node = null;
+    },
   },
+  $BruskAudio__postset: 'Module["prepareAudio"] = function(c) { return BruskAudio.prepare(c); };',
 
   brusk_audio_open__deps: ['$BruskAudio'],
   brusk_audio_open: function(rate) {
     var c = Module['audioContext'];  // made by the page in the user's click, which lets it sound
     try {
-      if (!c) c = new AudioContext({sampleRate: rate});
+      if (!c) c = new (window.AudioContext || window.webkitAudioContext)({sampleRate: rate});
     } catch (e) {
       console.error('brusk: no Web Audio: ' + e);
       return 0;
@@ -41,27 +138,41 @@ mergeInto(LibraryManager.library, {
   brusk_audio_play: function(ring, bytes) {
     var a = BruskAudio;
     if (!a.context) return;
-    if (a.node) { a.node.disconnect(); a.node.onaudioprocess = null; }
+    a.stop();
     a.ring = ring >> 1;
     a.frames = bytes >> 2;
     a.copied = 0;
     a.start = -1;
     a.heard = 0;
-    var node = a.context.createScriptProcessor(2048, 0, 2);
-    node.onaudioprocess = function(e) {
-      var left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
-      if (a.start < 0) a.start = e.playbackTime - a.copied / a.context.sampleRate;
-      var heap = HEAP16, at = a.copied % a.frames;
-      for (var i = 0; i < left.length; i++) {
-        var k = a.ring + at * 2;
-        left[i] = heap[k] / 32768;
-        right[i] = heap[k + 1] / 32768;
-        if (++at === a.frames) at = 0;
-      }
-      a.copied += left.length;
-    };
+    var node;
+    if (a.worklet) {
+      node = new AudioWorkletNode(a.context, 'brusk-ring', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: {frames: a.frames},
+      });
+      node.port.onmessage = function(e) {
+        if (a.node === node) a.start = e.data.start / a.context.sampleRate;
+      };
+      a.node = node;
+      a.send();  // the ring is full: the first seven eighths of it go over now
+    } else {
+      node = a.context.createScriptProcessor(2048, 0, 2);
+      node.onaudioprocess = function(e) {
+        var left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
+        if (a.start < 0) a.start = e.playbackTime - a.copied / a.context.sampleRate;
+        var heap = HEAP16, at = a.copied % a.frames;
+        for (var i = 0; i < left.length; i++) {
+          var k = a.ring + at * 2;
+          left[i] = heap[k] / 32768;
+          right[i] = heap[k + 1] / 32768;
+          if (++at === a.frames) at = 0;
+        }
+        a.copied += left.length;
+      };
+      a.node = node;
+    }
+    Module['audioPath'] = a.worklet ? 'worklet' : 'script-processor';
     node.connect(a.context.destination);
-    a.node = node;
   },
 
   // Frames heard so far, by the audio clock: never more than were handed over, never less than
@@ -81,10 +192,13 @@ mergeInto(LibraryManager.library, {
     return a.heard;
   },
 
+  brusk_audio_sync__deps: ['$BruskAudio'],
+  brusk_audio_sync: function() { BruskAudio.send(); },
+
   brusk_audio_reset__deps: ['$BruskAudio'],
   brusk_audio_reset: function() {
     var a = BruskAudio;
-    if (a.node) { a.node.disconnect(); a.node.onaudioprocess = null; a.node = null; }
+    a.stop();
     a.start = -1;
     a.copied = 0;
     a.heard = 0;

@@ -1,7 +1,9 @@
-// The wave-output device over Web Audio: the page's audio node copies from the caller's ring at
-// the position it has reached, looping, and the position reported is what the audio clock says
-// has been heard, never more than was handed over. On the offline page nothing is played: the
-// position moves only when the page moves it, a frame's worth at a time.
+// The wave-output device over Web Audio: the page's audio node plays the caller's ring in a
+// loop, and the position reported is what the audio clock says has been heard, never more than
+// was handed over. An AudioWorklet plays a copy of the ring that the page brings up to date
+// after each refill; a ScriptProcessorNode, where there are no worklets, reads the ring itself.
+// On the offline page nothing is played: the position moves only when the page moves it, a
+// frame's worth at a time.
 
 #include "platform/wave_out.h"
 
@@ -12,6 +14,7 @@ extern "C" {
 int brusk_audio_open(int rate);
 void brusk_audio_play(const void* ring, uint32_t bytes);
 double brusk_audio_heard_frames();
+void brusk_audio_sync();
 void brusk_audio_reset();
 void brusk_audio_close();
 }
@@ -32,6 +35,10 @@ namespace web {
 
 void advance_wave(uint32_t bytes) {
     if (offline_device && offline_device->playing) offline_device->position += bytes & ~3u;
+}
+
+void ring_refilled() {
+    if (mode == Mode::live) brusk_audio_sync();
 }
 
 }  // namespace web

@@ -1,5 +1,5 @@
 #pragma once
-// What the page's entry (platform/web/main.cpp) and the browser's side of the platform share:
+// What the page (shell/web/main.cpp) and the browser's side of the platform share:
 // the two ways the page runs, the answers the page has already collected, and the hooks into
 // the page's script (platform/web/page_library.js).
 #include <cstdint>
@@ -18,6 +18,10 @@ void set_answers(int first, int second);
 
 // A key press the page saw itself: Escape that the browser took to leave full screen.
 void post_key(int32_t key);
+
+// The caller has refilled the ring after reading the position: the audio node, which plays a
+// copy of the ring where it cannot read the page's memory, gets what is new.
+void ring_refilled();
 
 // Offline: the clock's count (frames) and the wave device's position.
 void set_clock_count(int64_t count, int64_t frequency);

@@ -1,6 +1,6 @@
 // The window seam over the page: the canvas with its WebGL context stands for the window, the
-// page's full-screen state for the display mode, and the canvas's mouse and the document's keys
-// for the window's messages. The GL 1.1 layer (platform/web/gl/) starts on the context here.
+// page's full-screen state for the display mode, and the canvas's mouse and touches (a tap is
+// a left click) and the document's keys for the window's messages. The GL 1.1 layer (platform/web/gl/) starts on the context here.
 
 #include "platform/window.h"
 
@@ -57,6 +57,15 @@ EM_BOOL on_mouse_down(int, const EmscriptenMouseEvent* event, void*) {
     return EM_TRUE;
 }
 
+// A finger on the picture is the left button. Taken here, the browser makes no mouse click of
+// it as well.
+EM_BOOL on_touch_start(int, const EmscriptenTouchEvent*, void*) {
+    Message m;
+    m.type = MessageType::left_button_down;
+    queue.push_back(m);
+    return EM_TRUE;
+}
+
 }  // namespace
 
 namespace web {
@@ -75,6 +84,7 @@ bool init_video(WindowProc) {
     if (!listening && web::mode == web::Mode::live) {
         emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key_down);
         emscripten_set_mousedown_callback(CANVAS, nullptr, EM_TRUE, on_mouse_down);
+        emscripten_set_touchstart_callback(CANVAS, nullptr, EM_TRUE, on_touch_start);
         listening = true;
     }
     return true;
@@ -84,6 +94,7 @@ void quit_video() {
     if (!listening) return;
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
     emscripten_set_mousedown_callback(CANVAS, nullptr, EM_TRUE, nullptr);
+    emscripten_set_touchstart_callback(CANVAS, nullptr, EM_TRUE, nullptr);
     listening = false;
     queue.clear();
 }

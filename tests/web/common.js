@@ -1,6 +1,6 @@
-// What the web tests and the web benchmark share: a static server for build/web, the system's
-// chromium in headless mode with WebGL on its software renderer, and a PNG reader for the
-// frames brusk-capture writes.
+// What the web tests and the web benchmark share: the page's file and a static server for its
+// folder, the system's chromium in headless mode with WebGL on its software renderer, and a PNG
+// reader for the frames brusk-capture writes.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -12,10 +12,21 @@ const ROOT = path.resolve(__dirname, '..', '..');
 
 const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
 
-// Serves `dir` on a free local port, as any static host would.
+const PAGE = 'index.html';
+
+// The page as a file URL, the way a visitor opens a downloaded copy.
+function fileUrl(dir) {
+  return require('url').pathToFileURL(path.join(dir, PAGE)).href;
+}
+
+// Serves `dir` on a free port of 127.0.0.1, as any static host would (the folder's index at
+// its root). server.requests lists every path asked for.
 function serve(dir) {
+  const requests = [];
   const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
+    let name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
+    requests.push('/' + name);
+    if (name === '' || name.endsWith('/')) name += PAGE;
     const file = path.join(dir, name);
     if (!file.startsWith(dir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       res.writeHead(404);
@@ -25,6 +36,8 @@ function serve(dir) {
     res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream'});
     fs.createReadStream(file).pipe(res);
   });
+  server.requests = requests;
+  server.url = () => `http://127.0.0.1:${server.address().port}/`;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -35,7 +48,8 @@ function chromiumPath() {
   throw new Error('no chromium: install it (apt-get install chromium) or name it in CHROMIUM');
 }
 
-function launch() {
+// `extra`: more command-line switches (--disable-webgl, for a browser without it).
+function launch(extra = []) {
   return puppeteer.launch({
     executablePath: chromiumPath(),
     headless: true,
@@ -43,7 +57,7 @@ function launch() {
       '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
       '--ignore-gpu-blocklist', '--autoplay-policy=no-user-gesture-required', '--mute-audio',
       '--window-size=800,700', '--disable-background-timer-throttling',
-      '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows',
+      '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', ...extra,
     ],
     defaultViewport: {width: 800, height: 700},
     protocolTimeout: 900000,  // drawing on to a late frame takes minutes on a slow machine
@@ -162,4 +176,4 @@ function compare(a, b, tolerance) {
   return {psnr: mse === 0 ? Infinity : 10 * Math.log10(255 * 255 / mse), within: close / (a.length / 3)};
 }
 
-module.exports = {ROOT, serve, launch, readPng, writePng, rgbaToRgb, compare};
+module.exports = {ROOT, PAGE, fileUrl, serve, launch, readPng, writePng, rgbaToRgb, compare};

@@ -1,7 +1,7 @@
-// The web build's frames against the desktop's: the offline frame page (brusk.html?at=S) and
-// brusk-capture draw the same frames at the same times, every frame at n / 60 s from 0; for a
-// frame of each scene this prints the PSNR and the share of pixels within 8 levels, and fails
-// when a frame falls below 30 dB or its letterbox bars differ at all.
+// The web build's frames against the desktop's: the offline frame page (index.html?at=S, opened
+// from disk) and brusk-capture draw the same frames at the same times, every frame at n / 60 s
+// from 0; for a frame of each scene this prints the PSNR and the share of pixels within 8
+// levels, and fails when a frame falls below 30 dB or its letterbox bars differ at all.
 //
 //   node tests/web/frames_test.js BRUSK_CAPTURE [WEB_DIR] [OUT_DIR]
 'use strict';
@@ -44,13 +44,12 @@ async function captureAll(capture, work) {
 }
 
 async function webFrames(webDir) {
-  const server = await c.serve(webDir);
   const browser = await c.launch();
   try {
     const page = await browser.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(e.message));
-    await page.goto(`http://127.0.0.1:${server.address().port}/brusk.html?at=${FRAMES[0].at}`);
+    await page.goto(`${c.fileUrl(webDir)}?at=${FRAMES[0].at}`);
     await page.waitForFunction(() => document.body.dataset.ready, {timeout: 300000});
     const ready = await page.evaluate(() => document.body.dataset.ready);
     if (ready !== '1') throw new Error(`the frame page did not start (${ready}) ${problems.join('; ')}`);
@@ -64,7 +63,6 @@ async function webFrames(webDir) {
     return frames;
   } finally {
     await browser.close();
-    server.close();
   }
 }
 
@@ -89,7 +87,7 @@ async function main() {
   const webDir = path.resolve(process.argv[3] || path.join(c.ROOT, 'build/web'));
   const out = path.resolve(process.argv[4] || path.join(c.ROOT, 'build/web-frames'));
   if (!capture || !fs.existsSync(capture)) throw new Error('usage: frames_test.js BRUSK_CAPTURE [WEB_DIR] [OUT_DIR]');
-  if (!fs.existsSync(path.join(webDir, 'brusk.html'))) throw new Error(`${webDir}/brusk.html: build it with scripts/build-web`);
+  if (!fs.existsSync(path.join(webDir, c.PAGE))) throw new Error(`${webDir}/${c.PAGE}: build it with scripts/build-web`);
   fs.mkdirSync(out, {recursive: true});
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'brusk-web-frames-'));
   const started = Date.now();

@@ -12,7 +12,7 @@
 #include "music/mixer.h"
 #include "music/playback.h"
 #include "music/song.h"
-#include "show/frame.h"
+#include "shell/lifecycle.h"
 #include "tools/song_pass.h"
 #include "tools/wav_file.h"
 
@@ -31,7 +31,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const uint8_t* brusk_render_wav(uint32_t* size) {
     *size = 0;
     wav.clear();
-    if (show::loaded_song) return nullptr;  // the demo owns the mixer
+    if (shell::music_playing()) return nullptr;  // the demo owns the mixer
     music::install_memory_callbacks();
     if (!music::mixer_configure(RATE)) return nullptr;
     music::Song* song = music::load_song("");

@@ -1,8 +1,9 @@
-// The page around the demo: the start-up question as HTML over the page, full screen from the
-// click that answers it, one pass of the driver per display refresh, the end of the run, and the
-// song's WAV link. With ?at=S it is the offline frame page instead: every frame at exactly
-// n / 60 s from 0 up to the one at S seconds, nothing asked and nothing played; it then keeps
-// that frame and marks itself ready (document.body.dataset.ready = "1").
+// The page around the demo: first what the browser lacks, if it lacks what the demo needs; then
+// the start-up question as HTML over the page, full screen from the click that answers it, one
+// pass of the driver per display refresh, the end of the run, and the song's WAV link. With
+// ?at=S it is the offline frame page instead: every frame at exactly n / 60 s from 0 up to the
+// one at S seconds, nothing asked and nothing played; it then keeps that frame and marks itself
+// ready (document.body.dataset.ready = "1").
 (function () {
   'use strict';
   var $ = function (id) { return document.getElementById(id); };
@@ -68,20 +69,59 @@
     });
   });
 
+  // What the demo cannot run without, said plainly instead of asking a question whose answer
+  // cannot work; null when the browser has it all.
+  function missing(needsSound) {
+    var probe = document.createElement('canvas'), gl = null;
+    try {
+      gl = probe.getContext('webgl');
+    } catch (e) {
+      gl = null;
+    }
+    if (!gl) {
+      return 'This demo draws with WebGL, which this browser does not offer (it may be turned off); ' +
+             'another browser, or turning on hardware acceleration in this one\'s settings, should help.';
+    }
+    var lose = gl.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();  // the probe's context is not needed any more
+    if (needsSound && !(window.AudioContext || window.webkitAudioContext)) {
+      return 'This demo plays its song through Web Audio, which this browser does not offer; ' +
+             'another browser should help.';
+    }
+    return null;
+  }
+
+  function notice(text) {
+    $('notice').textContent = text;
+    $('notice').hidden = false;
+    document.body.dataset.state = 'unsupported';
+  }
+
   var params = new URLSearchParams(location.search);
   if (params.has('at')) {
-    offline(Number(params.get('at')));
+    var lacking = missing(false);
+    if (lacking) {
+      notice(lacking);
+      document.body.dataset.ready = 'failed';
+    } else {
+      offline(Number(params.get('at')));
+    }
     return;
   }
 
   // --- The live demo.
+  var lack = missing(true);
+  if (lack) {
+    notice(lack);
+    return;
+  }
   var loading = createBrusk({canvas: $('canvas'), showMessage: showMessage});
   document.body.dataset.state = 'question';
   ask('-*- Gfx Mode Selection -*-', 'Start in fullscreen ? (RECOMMANDED)', function (yes) {
     window.bruskAnsweredAt = performance.now();  // with bruskFirstFrameAt: the start-up's time
     var audio = null;
     try {
-      audio = new AudioContext({sampleRate: 44100});
+      audio = new (window.AudioContext || window.webkitAudioContext)({sampleRate: 44100});
       audio.resume();
     } catch (e) {
       audio = null;  // the start-up finds no device and closes, as the program does without one
@@ -90,6 +130,8 @@
       start(audio, 0, -1);
       return;
     }
+    // Without full screen for elements (a phone's browser may have none), the display change
+    // has failed, and the desktop's fallback question follows.
     var stage = $('stage');
     var request = stage.requestFullscreen ? stage.requestFullscreen() : Promise.reject(new Error('no full screen'));
     request.then(function () { start(audio, 1, -1); }, function () {
@@ -98,8 +140,12 @@
     });
   });
 
+  // The audio worklet loads first where there is one; the start-up then runs with the page's
+  // answers.
   function start(audio, first, fallback) {
     loading.then(function (m) {
+      return (audio ? m.prepareAudio(audio) : Promise.resolve(false)).then(function () { return m; });
+    }).then(function (m) {
       m.audioContext = audio;
       if (!m._brusk_live_start(first, fallback)) {
         ended();

@@ -1,4 +1,4 @@
-// The page's entry points, called from its script (platform/web/shell.html). The live page
+// The page's entry points, called from its script (shell/web/page.js). The live page
 // runs the driver's start-up, one driver pass per display refresh with the ring refilled first
 // (no threads in a page: the caller-refill path the offline renderers use), and the driver's
 // shutdown. The offline frame page draws frame n at exactly n / 60 s with the sound advanced to
@@ -16,7 +16,6 @@
 #include "platform/web/web.h"
 #include "shell/driver.h"
 #include "shell/lifecycle.h"
-#include "show/frame.h"
 
 namespace {
 
@@ -60,7 +59,10 @@ EMSCRIPTEN_KEEPALIVE void brusk_live_escape() { platform::web::post_key(platform
 // One pass of the main loop; 0 once the run has ended and shut down.
 EMSCRIPTEN_KEEPALIVE int brusk_live_frame() {
     if (!running) return 0;
-    if (show::loaded_song) music::audio_poll(platform::wave_position(music::wave_out));
+    if (shell::music_playing()) {
+        music::audio_poll(platform::wave_position(music::wave_out));
+        platform::web::ring_refilled();  // the audio node gets its copy of what was just mixed
+    }
     if (shell::run_frame()) return 1;
     shell::stop_demo();
     running = false;
@@ -71,7 +73,7 @@ EMSCRIPTEN_KEEPALIVE int brusk_offline_start() {
     if (running) return 1;
     platform::web::mode = platform::web::Mode::offline;
     platform::web::set_clock_count(0, FRAMES_PER_SECOND);
-    if (!shell::start_demo(false, music::Refill::caller) || shell::quit_requested || !show::loaded_song) return 0;
+    if (!shell::start_demo(false, music::Refill::caller) || shell::quit_requested || !shell::music_playing()) return 0;
     running = true;
     next_frame = 0;
     device_frame = 0;
@@ -98,8 +100,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* brusk_read_pixels() {
 
 // The audible order and row as order x 256 + row, for the page's tests; -1 without a song.
 EMSCRIPTEN_KEEPALIVE int brusk_position() {
-    if (!show::loaded_song) return -1;
-    return music::get_order(show::loaded_song) * 256 + music::get_row(show::loaded_song);
+    if (!shell::music_playing()) return -1;
+    const shell::HeardPosition heard = shell::heard_position();
+    return heard.order * 256 + heard.row;
 }
 
 // Waits until the frame drawn so far is finished (a one-pixel read), for timing frames.
