@@ -26,8 +26,7 @@
 #include "music/mixer.h"
 #include "music/playback.h"
 #include "music/song.h"
-#include "tools/song_pass.h"
-#include "tools/wav_file.h"
+#include "music/render.h"
 
 namespace {
 
@@ -103,60 +102,24 @@ bool parse_seconds(const char* text, double& seconds) {
     return errno == 0 && end != text && *end == '\0' && seconds * RATE >= 0.5 && seconds <= MAX_SECONDS;
 }
 
-// The output file, written through its descriptor so that what has landed on disk is known
-// exactly: when a write fails, the header is made to count just the whole frames that did.
-struct WavOut {
-    int fd = -1;
-    uint64_t data_bytes = 0;  // bytes of samples on disk
-    std::vector<uint8_t> pending;
-    int error = 0;  // errno of the first failure
-
-    bool write_all(const uint8_t* data, size_t length, bool count) {
-        while (length > 0) {
-            const ssize_t n = write(fd, data, length);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
-                return false;
-            }
-            if (count) data_bytes += static_cast<uint64_t>(n);
-            data += n;
-            length -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-    bool flush() {
-        const bool ok = write_all(pending.data(), pending.size(), true);
-        pending.clear();
-        return ok;
-    }
-    bool add(const void* data, size_t length) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        pending.insert(pending.end(), bytes, bytes + length);
-        return pending.size() < (size_t{1} << 16) || flush();
-    }
-    // Puts the header right for the whole frames on disk and drops a torn last frame.
-    bool finish() {
-        const uint64_t frames = data_bytes / 4;
-        bool ok = true;
-        if (frames * 4 != data_bytes) {
-            ok = ftruncate(fd, static_cast<off_t>(tools::WAV_HEADER_BYTES + frames * 4)) == 0;
-            if (!ok && !error) error = errno;
-        }
-        uint8_t header[tools::WAV_HEADER_BYTES];
-        tools::wav_header(header, static_cast<uint32_t>(frames), RATE);
-        if (pwrite(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
-            if (!error) error = errno ? errno : EIO;
-            ok = false;
-        }
-        if (close(fd) != 0) {
-            if (!error) error = errno;
-            ok = false;
-        }
-        fd = -1;
-        return ok;
-    }
+// Each rendered block on its way to the file, with the progress line on a terminal.
+struct Render {
+    music::WavWriter* out;
+    bool progress;
+    int64_t written = 0;
+    int32_t blocks_since_progress = 0;
 };
+
+bool put_block(const int16_t* pcm, int64_t frames, void* user) {
+    Render& r = *static_cast<Render*>(user);
+    if (!music::wav_write(r.out, pcm, static_cast<size_t>(frames) * 4)) return false;
+    r.written += frames;
+    if (r.progress && ++r.blocks_since_progress == 250) {
+        r.blocks_since_progress = 0;
+        std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered", static_cast<double>(r.written) / RATE);
+    }
+    return !stop_signal;
+}
 
 }  // namespace
 
@@ -224,51 +187,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brusk-wav: %s: %s\n", name, music::load_error());
         return 1;
     }
-    if (!music::play_offline(song, RATE)) {
-        std::fprintf(stderr, "brusk-wav: out of memory\n");
-        music::free_song(song);
-        return 1;
-    }
-    tools::watch_pass(song);
-
-    WavOut out;
-    out.fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out.fd < 0) {
-        std::fprintf(stderr, "brusk-wav: %s: %s\n", out_path, std::strerror(errno));
-        music::stop_offline();
+    music::WavWriter out;
+    if (!music::wav_open(&out, out_path, RATE)) {
+        std::fprintf(stderr, "brusk-wav: %s: %s\n", out_path, std::strerror(out.error));
         music::free_song(song);
         return 1;
     }
 
     const int64_t limit = static_cast<int64_t>((fixed_length ? seconds : PASS_CAP_SECONDS) * RATE + 0.5);
-    uint8_t header[tools::WAV_HEADER_BYTES];
-    tools::wav_header(header, 0, RATE);
-    bool ok = out.write_all(header, sizeof header, false);
-
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    int64_t written = 0;
-    int32_t blocks_since_progress = 0;
-    while (ok && !stop_signal) {
-        const int16_t* pcm = nullptr;
-        const int64_t frames = tools::render_pass_block(written, limit, !fixed_length, &pcm);
-        if (frames == 0) break;
-        // WAV samples are little-endian; so is every machine this builds for.
-        ok = out.add(pcm, static_cast<size_t>(frames) * 4);
-        written += frames;
-        if (progress && ++blocks_since_progress == 250) {
-            blocks_since_progress = 0;
-            std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered", static_cast<double>(written) / RATE);
-        }
-    }
-    ok = ok && out.flush();
-    ok = out.finish() && ok;
-    const double kept = static_cast<double>(out.data_bytes / 4) / RATE;
-    if (progress) std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered\n", kept);
-    music::stop_offline();
+    Render render{&out, isatty(STDERR_FILENO) != 0};
+    const int64_t rendered = music::render_song(song, RATE, limit, !fixed_length, put_block, &render);
+    const bool pass_ended = music::pass_end_frame() >= 0;
     music::free_song(song);
+    if (rendered < 0) {
+        std::fprintf(stderr, "brusk-wav: out of memory\n");
+        music::wav_close(&out);
+        return 1;
+    }
+    const bool ok = music::wav_close(&out);
+    const double kept = static_cast<double>(music::wav_frames(out)) / RATE;
+    if (render.progress) std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered\n", kept);
     if (!ok) {
         std::fprintf(stderr, "brusk-wav: %s: %s (the file holds the first %.2f s)\n", out_path,
-                     std::strerror(out.error ? out.error : EIO), kept);
+                     std::strerror(out.error), kept);
         return 1;
     }
     if (stop_signal) {
@@ -276,12 +217,12 @@ int main(int argc, char** argv) {
                      stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "SIGHUP", out_path, kept);
         return 128 + stop_signal;
     }
-    if (!fixed_length && tools::pass_end_frame() < 0) {
+    if (!fixed_length && !pass_ended) {
         std::printf("brusk-wav: the song had not come back to its restart position after %.0f minutes; "
                     "stopped there\n",
                     PASS_CAP_SECONDS / 60.0);
     }
-    std::printf("brusk-wav: wrote %.2f s (%lld frames) to %s\n", static_cast<double>(written) / RATE,
-                static_cast<long long>(written), out_path);
+    std::printf("brusk-wav: wrote %.2f s (%lld frames) to %s\n", static_cast<double>(rendered) / RATE,
+                static_cast<long long>(rendered), out_path);
     return 0;
 }

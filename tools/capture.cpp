@@ -24,6 +24,7 @@
 #include "music/file_access.h"
 #include "music/mixer.h"
 #include "music/playback.h"
+#include "music/render.h"
 #include "music/song.h"
 #include "platform/offscreen_gl.h"
 #include "platform/virtual/virtual_wave.h"
@@ -31,8 +32,6 @@
 #include "show/frame.h"
 #include "show/timeline.h"
 #include "tools/png_file.h"
-#include "tools/song_pass.h"
-#include "tools/wav_file.h"
 
 extern char** environ;
 
@@ -305,56 +304,32 @@ struct FrameSink {
     }
 };
 
-// DIR/audio.wav: the header first with no frames, then what the device plays, then the
-// header again with the count, so that an interrupted capture still leaves a valid file. A write
-// that fails (a full disk) cuts the file back to the whole frames before it, and the header
-// counts exactly those.
-struct WavWriter {
+// DIR/audio.wav, with the reason of its first failure as the capture says it.
+struct SoundFile {
     std::string path;
-    int fd = -1;
-    int64_t frames = 0;
+    music::WavWriter wav;
     std::string failure;
 
     bool open(const std::string& file_path) {
         path = file_path;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return fail(path + ": " + std::strerror(errno));
-        uint8_t header[WAV_HEADER_BYTES];
-        wav_header(header, 0, CAPTURE_RATE);
-        if (!write_all(fd, header, sizeof header)) {
-            fail(path + ": " + std::strerror(errno));
-            ::close(fd);
-            fd = -1;
-            unlink(path.c_str());
-            return false;
-        }
-        return true;
+        if (music::wav_open(&wav, path.c_str(), CAPTURE_RATE)) return true;
+        return fail(path + ": " + std::strerror(wav.error));
     }
     bool ok() const { return failure.empty(); }
     void put(const uint8_t* bytes, uint32_t count) {
-        if (fd < 0 || !ok()) return;
-        if (write_all(fd, bytes, count)) {
-            frames += count / 4;
-            return;
-        }
-        failure = path + ": " + std::strerror(errno);
-        if (ftruncate(fd, WAV_HEADER_BYTES + frames * 4) != 0) failure += " (and a part frame stays at its end)";
+        if (!ok() || music::wav_write(&wav, bytes, count)) return;
+        failure = path + ": " + std::strerror(wav.error);
+        if (wav.torn) failure += " (and a part frame stays at its end)";
     }
     bool close() {
-        if (fd < 0) return true;
-        uint8_t header[WAV_HEADER_BYTES];
-        wav_header(header, static_cast<uint32_t>(frames), CAPTURE_RATE);
-        bool written = pwrite(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-        if (!written && ok()) failure = path + ": " + std::strerror(errno);
-        if (::close(fd) != 0 && ok()) failure = path + ": " + std::strerror(errno);
-        fd = -1;
+        if (!music::wav_close(&wav) && ok()) failure = path + ": " + std::strerror(wav.error);
         return ok() || fail(failure);
     }
 };
 
 // The sound the virtual device plays, kept from output frame `keep_from` on.
 struct SoundTap {
-    WavWriter* wav;
+    SoundFile* wav;
     int64_t keep_from;
     std::vector<uint8_t> played;
 };
@@ -501,7 +476,7 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
     int64_t end_frame = settings.first_frame + settings.frame_count;
     if (settings.frame_count < 0) {
         music::Song* probe = music::mixer_configure(CAPTURE_RATE) ? music::load_song("") : nullptr;
-        const int64_t pass = measure_pass(probe, PASS_CAP_FRAMES);
+        const int64_t pass = music::measure_pass(probe, PASS_CAP_FRAMES);
         music::free_song(probe);
         if (pass < 0) return fail("the song does not come back to its restart position within 20 minutes");
         end_frame = frames_in_pass(pass, settings.rate);
@@ -510,7 +485,7 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
 
     // ffmpeg first: without it there is nothing to capture for.
     const Geometry geometry = geometry_of(settings);
-    WavWriter wav;
+    SoundFile wav;
     FrameSink sink;
     std::FILE* log = nullptr;
     if (!sink.start(settings, geometry)) return false;
@@ -603,8 +578,8 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
         platform::offscreen_gl_close();
     }
 
-    result->audio_frames = wav.frames;
     if (!wav.close()) ok = false;
+    result->audio_frames = music::wav_frames(wav.wav);
     if (log && std::fclose(log) != 0) ok = fail(settings.out_dir + "/frames.txt: could not write the file");
     if (!sink.finish(wav_path, settings.ffmpeg_output, ok && result->frames_saved > 0)) ok = fail("no frames to encode");
     return ok;
