@@ -31,19 +31,6 @@ void pass_watching_tick(Song* song) {
 // so that a killed writer leaves less than a second the header does not count.
 constexpr size_t WRITE_BYTES = size_t{1} << 16;
 
-bool write_all(int fd, const uint8_t* data, size_t length, uint64_t* landed) {
-    while (length > 0) {
-        const ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        if (landed) *landed += static_cast<uint64_t>(n);
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Puts the header on disk right for the whole frames there.
 bool update_header(WavWriter* w) {
     const uint64_t whole = w->data_bytes / 4 * 4;
@@ -87,6 +74,19 @@ bool append(const int16_t* pcm, int64_t frames, void* user) {
 }
 
 }  // namespace
+
+bool write_all(int fd, const uint8_t* data, size_t length, uint64_t* landed) {
+    while (length > 0) {
+        const ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        if (landed) *landed += static_cast<uint64_t>(n);
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 void watch_pass(Song* song) {
     next_tick_frame = 0;

@@ -69,6 +69,10 @@ bool wav_write(WavWriter* writer, const void* data, size_t bytes);
 // Writes what is pending, puts the header right for the whole frames on disk and closes the
 // file. False when this or anything before failed (writer->error says why).
 bool wav_close(WavWriter* writer);
+// Writes all `length` bytes to `fd`, going on after interruptions; false with errno set when a
+// write fails. `landed`, when not null, grows by every byte that did get written.
+bool write_all(int fd, const uint8_t* data, size_t length, uint64_t* landed);
+
 // Frames of sound the file holds.
 inline int64_t wav_frames(const WavWriter& writer) { return static_cast<int64_t>(writer.data_bytes / 4); }
 

@@ -118,18 +118,6 @@ std::string rate_text(FrameRate rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den);
 }
 
-bool write_all(int fd, const uint8_t* bytes, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Frames read back wait here for the threads that turn them into files (or into ffmpeg's input),
 // so that drawing the next frame overlaps encoding the last ones. The frame buffers go round:
 // a finished frame's buffer is the next one read into.
@@ -229,7 +217,7 @@ struct FramePipeline {
             bytes.resize(static_cast<size_t>(row) * g.height);
             for (int y = 0; y < g.height; ++y) std::memcpy(bytes.data() + row * y, top - row * y, row);
         }
-        if (pipe_fd >= 0) return write_all(pipe_fd, bytes.data(), bytes.size());
+        if (pipe_fd >= 0) return music::write_all(pipe_fd, bytes.data(), bytes.size(), nullptr);
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%06" PRId64 ".png", frame.index);
         if (!png) return write_png_rgb(dir + name, g.width, g.height, bytes.data(), true);
@@ -350,12 +338,14 @@ void clear_bars() {
     glEnable(GL_SCISSOR_TEST);
 }
 
-// Divides by d = factor squared, rounding to nearest with ties to even.
-inline uint8_t rounded_quotient(uint32_t sum, uint32_t d) {
-    uint32_t q = sum / d;
-    const uint32_t twice_rest = 2 * (sum - q * d);
+// n / d for n of 0 or more and d above 0, rounded to nearest with ties to even, as every
+// division of the capture's geometry and pixels rounds.
+template <typename T>
+inline T divide_to_even(T n, T d) {
+    T q = n / d;
+    const T twice_rest = 2 * (n - q * d);
     if (twice_rest > d || (twice_rest == d && (q & 1))) ++q;
-    return static_cast<uint8_t>(q);
+    return q;
 }
 
 // Frames n with n / rate before the pass's end at `pass_frames` output frames.
@@ -370,16 +360,10 @@ int64_t frames_in_pass(int64_t pass_frames, FrameRate rate) {
 PictureBox picture_box(int width, int height) {
     PictureBox box{0, 0, width, height};
     // Ties to even: a third never ties; a quarter ties on halves.
-    auto share = [](int64_t numerator, int64_t denominator) {
-        int64_t q = numerator / denominator;
-        const int64_t twice_rest = 2 * (numerator - q * denominator);
-        if (twice_rest > denominator || (twice_rest == denominator && (q & 1))) ++q;
-        return static_cast<int>(q);
-    };
     if (int64_t{width} * 3 >= int64_t{height} * 4)
-        box.width = share(int64_t{height} * 4, 3);
+        box.width = static_cast<int>(divide_to_even<int64_t>(int64_t{height} * 4, 3));
     else
-        box.height = share(int64_t{width} * 3, 4);
+        box.height = static_cast<int>(divide_to_even<int64_t>(int64_t{width} * 3, 4));
     box.x = (width - box.width) / 2;
     box.y = (height - box.height) / 2;
     return box;
@@ -418,7 +402,7 @@ void downsample_rgb(const uint8_t* in, int width, int height, int factor, uint8_
                     for (int c = 0; c < 3; ++c) sums[static_cast<size_t>(x) * 3 + c] += *p++;
         }
         uint8_t* o = out + static_cast<size_t>(y) * width * 3;
-        for (size_t i = 0; i < sums.size(); ++i) o[i] = rounded_quotient(sums[i], d);
+        for (size_t i = 0; i < sums.size(); ++i) o[i] = static_cast<uint8_t>(divide_to_even(sums[i], d));
     }
 }
 
