@@ -34,12 +34,21 @@ constexpr int32_t RATE = 44100;
 constexpr double PASS_CAP_SECONDS = 20.0 * 60.0;
 // A WAV file counts its bytes in 32 bits; three hours of 16-bit stereo stays well inside.
 constexpr double MAX_SECONDS = 3.0 * 60.0 * 60.0;
-constexpr size_t MAX_MODULE_BYTES = 0x7FFFFFF0u;
 constexpr char XM_ID[] = "Extended Module: ";
 
 volatile std::sig_atomic_t stop_signal = 0;
 
 void on_stop_signal(int signal) { stop_signal = signal; }
+
+const char* signal_name(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// Stopped before the output file was begun: there is nothing to keep.
+int stopped_early() {
+    std::fprintf(stderr, "brusk-wav: stopped by %s before anything was written\n", signal_name(stop_signal));
+    return 128 + stop_signal;
+}
 
 void usage() {
     std::fprintf(stderr, "usage: brusk-wav [--xm FILE] [--seconds N] OUT.wav\n");
@@ -51,8 +60,11 @@ const char* read_reason = "";
 const char* read_module_error() { return read_reason; }
 
 // Reads a whole module, refusing what is no XM from its first bytes, before the rest is read
-// (a device such as /dev/zero would otherwise be read for gigabytes first).
+// (a device such as /dev/zero would otherwise be read for gigabytes first), and a file larger
+// than any module that loads from its size. Opening a FIFO waits for a writer; a stop signal
+// ends the wait (the handlers do not restart calls).
 bool read_module(const char* path, std::vector<uint8_t>& bytes) {
+    static char reason[96];
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         read_reason = std::strerror(errno);
@@ -62,6 +74,13 @@ bool read_module(const char* path, std::vector<uint8_t>& bytes) {
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
         read_reason = "is a directory";
+        return false;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > music::MAX_MODULE_BYTES) {
+        close(fd);
+        std::snprintf(reason, sizeof reason, "file too large (%lld bytes; a module has at most %d)",
+                      static_cast<long long>(info.st_size), music::MAX_MODULE_BYTES);
+        read_reason = reason;
         return false;
     }
     uint8_t chunk[65536];
@@ -84,9 +103,11 @@ bool read_module(const char* path, std::vector<uint8_t>& bytes) {
             }
             checked = true;
         }
-        if (bytes.size() > MAX_MODULE_BYTES) {
+        if (bytes.size() > static_cast<size_t>(music::MAX_MODULE_BYTES)) {
             close(fd);
-            read_reason = "file too large";
+            std::snprintf(reason, sizeof reason, "file too large (more than %d bytes, the most a module has)",
+                          music::MAX_MODULE_BYTES);
+            read_reason = reason;
             return false;
         }
     }
@@ -130,9 +151,13 @@ int main(int argc, char** argv) {
     bool fixed_length = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--xm" && i + 1 < argc) {
+        if ((arg == "--xm" || arg == "--seconds") && i + 1 >= argc) {
+            std::fprintf(stderr, "brusk-wav: %s needs %s\n", arg.c_str(), arg == "--xm" ? "a file" : "a number of seconds");
+            usage();
+            return 2;
+        } else if (arg == "--xm") {
             xm_path = argv[++i];
-        } else if (arg == "--seconds" && i + 1 < argc) {
+        } else if (arg == "--seconds") {
             if (!parse_seconds(argv[++i], seconds)) {
                 std::fprintf(stderr, "brusk-wav: --seconds wants a number of at least one frame (1/%d s) and at most %.0f\n",
                              RATE, MAX_SECONDS);
@@ -168,6 +193,7 @@ int main(int argc, char** argv) {
     const char* name = xm_path ? xm_path : "the built-in song";
     if (xm_path) {
         if (!read_module(xm_path, image)) {
+            if (stop_signal) return stopped_early();
             std::fprintf(stderr, "brusk-wav: %s: %s\n", xm_path, read_module_error());
             return 1;
         }
@@ -188,9 +214,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     music::WavWriter out;
-    if (!music::wav_open(&out, out_path, RATE)) {
-        std::fprintf(stderr, "brusk-wav: %s: %s\n", out_path, std::strerror(out.error));
+    if (stop_signal || !music::wav_open(&out, out_path, RATE)) {
         music::free_song(song);
+        if (stop_signal) return stopped_early();
+        std::fprintf(stderr, "brusk-wav: %s: %s\n", out_path, std::strerror(out.error));
         return 1;
     }
 
@@ -214,7 +241,7 @@ int main(int argc, char** argv) {
     }
     if (stop_signal) {
         std::fprintf(stderr, "brusk-wav: stopped by %s; %s holds the first %.2f s\n",
-                     stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "SIGHUP", out_path, kept);
+                     signal_name(stop_signal), out_path, kept);
         return 128 + stop_signal;
     }
     if (!fixed_length && !pass_ended) {
