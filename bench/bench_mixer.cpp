@@ -1,6 +1,7 @@
 // Mixer throughput on the built-in song: one pass of it through fill_block on one core, in
-// seconds of music per second of processor time, and the cost of one voice-frame. Then
-// brusk-wav as a whole process on the song (start, load, render, write). Prints numbers;
+// seconds of music per second of processor time, and the cost of one voice-frame. Then the WAV
+// writer with and without its header kept up to date as it writes, and brusk-wav as a whole
+// process on the song (start, load, render, write). Prints numbers;
 // never fails. Lines starting with "= " are the summary that scripts/bench collects.
 //   bench_mixer [ROUNDS]
 #include <spawn.h>

@@ -1,6 +1,7 @@
 #include "music/render.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,13 +183,18 @@ bool wav_open(WavWriter* w, const char* path, int32_t rate) {
         failed(w);
         return false;
     }
+    // Only a file of our own is kept up to date as it grows, or removed when not even its header
+    // goes in: a device or a pipe named as the output is left as it is.
+    struct stat info {};
+    const bool regular = fstat(w->fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) w->update_every = 0;
     uint8_t header[WAV_HEADER_BYTES];
     wav_header(header, 0, rate);
     if (!write_all(w->fd, header, sizeof header, nullptr)) {
         failed(w);
         close(w->fd);
         w->fd = -1;
-        unlink(path);
+        if (regular) unlink(path);
         return false;
     }
     w->pending.reserve(WRITE_BYTES);
