@@ -183,18 +183,19 @@ bool wav_open(WavWriter* w, const char* path, int32_t rate) {
         failed(w);
         return false;
     }
-    // Only a file of our own is kept up to date as it grows, or removed when not even its header
-    // goes in: a device or a pipe named as the output is left as it is.
+    // Only a regular file is kept up to date as it grows (a pipe cannot be), and when not even
+    // the header goes in, the name goes again, unless it names a device or a pipe itself.
     struct stat info {};
-    const bool regular = fstat(w->fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular) w->update_every = 0;
+    if (fstat(w->fd, &info) != 0 || !S_ISREG(info.st_mode)) w->update_every = 0;
+    struct stat name {};
+    const bool removable = lstat(path, &name) == 0 && (S_ISREG(name.st_mode) || S_ISLNK(name.st_mode));
     uint8_t header[WAV_HEADER_BYTES];
     wav_header(header, 0, rate);
     if (!write_all(w->fd, header, sizeof header, nullptr)) {
         failed(w);
         close(w->fd);
         w->fd = -1;
-        if (regular) unlink(path);
+        if (removable) unlink(path);
         return false;
     }
     w->pending.reserve(WRITE_BYTES);

@@ -61,7 +61,7 @@ struct WavWriter {
 };
 
 // Opens (creates or empties) `path` and writes the header. False with errno in writer->error,
-// and no file left behind, when either fails. The header of a regular file is then kept up to
+// and no file left behind (a device named as `path` is left alone), when either fails. The header of a regular file is then kept up to
 // date every half second of sound (a benchmark may change update_every afterwards).
 bool wav_open(WavWriter* writer, const char* path, int32_t rate);
 // Adds `bytes` of 16-bit stereo little-endian sound. False once anything has failed.

@@ -222,6 +222,25 @@ TEST(BruskWav, AFailedWriteLeavesAValidFileAndSaysWhy) {
     }
 }
 
+// Starts brusk-wav in a child with stdout and stdin on /dev/null and stderr into `err_path`.
+pid_t start_brusk_wav(const std::vector<std::string>& arguments, const std::string& err_path) {
+    const std::string tool = test_support::binary_path("tools/brusk-wav");
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(err, 2);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // Ctrl+C, SIGTERM and a closed terminal stop a render between blocks: the file is valid, holds
 // the render's first frames, and the run ends non-zero, saying so.
 TEST(BruskWav, ASignalStopsItWithAValidFile) {
@@ -233,17 +252,7 @@ TEST(BruskWav, ASignalStopsItWithAValidFile) {
         const std::string wav_path = dir + "stopped_" + c.name + ".wav";
         const std::string err_path = dir + "stopped_" + c.name + ".txt";
         std::remove(wav_path.c_str());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            dup2(err, 2);
-            const std::string tool = test_support::binary_path("tools/brusk-wav");
-            execl(tool.c_str(), tool.c_str(), "--seconds", "10800", wav_path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = start_brusk_wav({"--seconds", "10800", wav_path}, err_path);
         // Three hours take far longer than this to render: wait until a second is on disk.
         struct stat info {};
         for (int i = 0; i < 6000 && (stat(wav_path.c_str(), &info) != 0 || info.st_size < 44 + 44100 * 4); ++i)
@@ -266,28 +275,6 @@ TEST(BruskWav, ASignalStopsItWithAValidFile) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-// Starts brusk-wav in a child with stdout and stdin on /dev/null and stderr into `err_path`.
-pid_t start_brusk_wav(const std::vector<std::string>& arguments, const std::string& err_path) {
-    const std::string tool = test_support::binary_path("tools/brusk-wav");
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(err, 2);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 // Waits (up to 10 s) until the process sleeps in the kernel waiting for the other end of a FIFO.
 void wait_for_fifo_open(pid_t pid) {
@@ -326,6 +313,8 @@ TEST(BruskWav, EdgesEndWithTheirOneLineAndStatus) {
         {{"--xm", fifo, dir + "x.wav"}, SIGINT, 130, "brusk-wav: stopped by SIGINT before anything was written"},
         {{"--xm", fifo, dir + "x.wav"}, SIGTERM, 143, "brusk-wav: stopped by SIGTERM before anything was written"},
         {{"--seconds", "1", fifo}, SIGHUP, 129, "brusk-wav: stopped by SIGHUP before anything was written"},
+        // A device as the output: it fails, and stays (a file whose header failed would go).
+        {{"--seconds", "1", "/dev/full"}, 0, 1, "brusk-wav: /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -352,6 +341,8 @@ TEST(BruskWav, EdgesEndWithTheirOneLineAndStatus) {
     }
     std::remove(fifo.c_str());
     std::remove(big.c_str());
+    struct stat device {};
+    EXPECT_TRUE(stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode));
 }
 
 // kill -9 (or a power cut, which the kernel's own cache aside looks the same) gives the tool no

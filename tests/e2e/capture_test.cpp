@@ -598,14 +598,17 @@ TEST(Capture, FfmpegMuxesTheFramesWithTheSound) {
     }
 }
 
-// Starts brusk-capture in a child with `arguments`; `before_exec` runs in the child first.
-pid_t start_capture(const std::vector<std::string>& arguments, void (*before_exec)() = nullptr) {
+// Starts brusk-capture in a child with `arguments`; `before_exec` runs in the child first. Its
+// stderr goes to `err_path` when one is given.
+pid_t start_capture(const std::vector<std::string>& arguments, void (*before_exec)() = nullptr,
+                    const std::string& err_path = "") {
     const std::string tool = test_support::binary_path("tools/brusk-capture");
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!err_path.empty()) std::freopen(err_path.c_str(), "w", stderr);
         std::freopen("/dev/null", "w", stdout);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         if (before_exec) before_exec();
@@ -723,33 +726,11 @@ TEST(Capture, AFullDiskStopsItWithTheReasonAndLeavesOnlyWholeFiles) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 int wait_status(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// brusk-capture with stderr into `err_path` (the tests read its lines), stdout to /dev/null.
-pid_t start_capture_logged(const std::vector<std::string>& arguments, const std::string& err_path,
-                           void (*before_exec)() = nullptr) {
-    const std::string tool = test_support::binary_path("tools/brusk-capture");
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen(err_path.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        if (before_exec) before_exec();
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
 }
 
 // Names in a folder, sorted.
@@ -855,9 +836,8 @@ TEST(Capture, ASizeWhoseMemoryCannotBeHadIsRefusedBeforeDrawing) {
 #endif
     ScratchDir dir("capture_too_big");
     const std::string err_path = dir.path + ".err";
-    const pid_t pid = start_capture_logged({"--out", dir.path, "--size", "8192x8192", "--supersample", "2",
-                                            "--seconds", "1"},
-                                           err_path, limit_address_space);
+    const pid_t pid = start_capture({"--out", dir.path, "--size", "8192x8192", "--supersample", "2", "--seconds", "1"},
+                                    limit_address_space, err_path);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_status(pid), 1);
     const std::string err = test_support::read_file(err_path);
