@@ -1,6 +1,7 @@
 // Mixer throughput on the built-in song: one pass of it through fill_block on one core, in
-// seconds of music per second of processor time, and the cost of one voice-frame. Then
-// brusk-wav as a whole process on the song (start, load, render, write). Prints numbers;
+// seconds of music per second of processor time, and the cost of one voice-frame. Then the WAV
+// writer with and without its header kept up to date as it writes, and brusk-wav as a whole
+// process on the song (start, load, render, write). Prints numbers;
 // never fails. Lines starting with "= " are the summary that scripts/bench collects.
 //   bench_mixer [ROUNDS]
 #include <spawn.h>
@@ -21,7 +22,7 @@
 #include "music/mixer.h"
 #include "music/playback.h"
 #include "music/song.h"
-#include "tools/song_pass.h"
+#include "music/render.h"
 
 extern char** environ;
 
@@ -47,21 +48,28 @@ int32_t active_voices() {
     return active;
 }
 
-// Blocks in one pass of the song, found with an untimed render.
+// Blocks in one pass of the song: the pass's length, rounded up to whole blocks.
 int32_t pass_blocks(music::Song* song) {
-    music::play_offline(song, RATE);
-    tools::watch_pass(song);
-    int32_t blocks = 0;
-    int64_t frames = 0;
-    while ((tools::pass_end_frame() < 0 || frames < tools::pass_end_frame()) &&
-           blocks < 20 * 60 * RATE / music::block_frames) {
-        music::fill_block();
-        ++blocks;
-        frames += music::block_frames;
-    }
-    music::stop_offline();
-    song->tick_handler = music::tick_update;
-    return blocks;
+    int64_t frames = music::measure_pass(song, int64_t{20} * 60 * RATE);
+    if (frames < 0) frames = int64_t{20} * 60 * RATE;
+    return static_cast<int32_t>((frames + music::block_frames - 1) / music::block_frames);
+}
+
+// One pass written to a WAV file in /tmp, with the header kept up to date every `update_every`
+// bytes of sound (0: only at the end): the wall time of the writes alone, the mixing left out.
+double wav_write_seconds(const std::vector<uint8_t>& sound, uint64_t update_every) {
+    const std::string path = "/tmp/bench_mixer_writer_" + std::to_string(getpid()) + ".wav";
+    music::WavWriter out;
+    if (!music::wav_open(&out, path.c_str(), RATE)) return -1.0;
+    out.update_every = update_every;
+    const double start = wall_seconds();
+    constexpr size_t BLOCK_BYTES = 884 * 4;
+    for (size_t at = 0; at < sound.size(); at += BLOCK_BYTES)
+        music::wav_write(&out, sound.data() + at, std::min(BLOCK_BYTES, sound.size() - at));
+    const bool ok = music::wav_close(&out);
+    const double seconds = wall_seconds() - start;
+    std::remove(path.c_str());
+    return ok ? seconds : -1.0;
 }
 
 // brusk-wav next to this program's build tree, run to /dev/null's neighbour in /tmp.
@@ -136,6 +144,21 @@ int main(int argc, char** argv) {
     std::printf("= Mixer, one pass of the song on one core | %.0fx real time (best %.0fx) | >= 1000x\n",
                 music_seconds / median, music_seconds / best);
     std::printf("= Mixer, per voice-frame | %.2f ns | -\n", median * 1e9 / static_cast<double>(voice_frames));
+
+    // What keeping the WAV's header up to date costs a writer: one pass written with the header
+    // brought up to date every half second of sound, and with it written only at the end.
+    std::vector<uint8_t> sound(static_cast<size_t>(blocks) * music::block_frames * 4, 0);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    std::vector<double> with_updates, without;
+    for (int round = 0; round < 7; ++round) {
+        with_updates.push_back(wav_write_seconds(sound, RATE * 4 / 2));
+        without.push_back(wav_write_seconds(sound, 0));
+    }
+    std::sort(with_updates.begin(), with_updates.end());
+    std::sort(without.begin(), without.end());
+    if (with_updates.front() >= 0 && without.front() >= 0)
+        std::printf("= WAV writer, one pass to /tmp, header every 0.5 s / only at the end | %.2f ms / %.2f ms | -\n",
+                    with_updates[with_updates.size() / 2] * 1e3, without[without.size() / 2] * 1e3);
 
     const std::string tool = sibling_tool(argv[0], "tools/brusk-wav");
     std::vector<double> wall;

@@ -7,14 +7,13 @@
 
 namespace music {
 
-namespace {
-
-constexpr NoteCell EMPTY_CELL{};
-
-// Order positions that can be played: the order table holds 256 entries at most.
 int32_t playable_length(const Song* song) {
     return song->song_length > 256 ? 256 : song->song_length;
 }
+
+namespace {
+
+constexpr NoteCell EMPTY_CELL{};
 
 const Pattern* pattern_at(const Song* song, int32_t order) {
     if (order < 0 || order > 255 || !song->patterns) return nullptr;

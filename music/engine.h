@@ -17,6 +17,10 @@ void run_tick_effects(Song* song);
 // The first tick then runs before the first frame is mixed.
 void init_play_position(Song* song);
 
+// Order positions that can be played: the song's length, the order table holding 256 at most.
+// The last of them is the one a pass of the song ends on.
+int32_t playable_length(const Song* song);
+
 // Sets the tempo: the song's bpm and the output frames each tick lasts at the mixer's rate.
 void set_bpm(Song* song, int32_t bpm);
 

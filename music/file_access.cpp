@@ -1,6 +1,7 @@
 #include "music/file_access.h"
 
 #include "data/embedded.h"
+#include "platform/bytes.h"
 #include "shell/runtime.h"
 
 namespace music {
@@ -21,9 +22,7 @@ const uint8_t* memory_image = nullptr;         // null: the embedded module
 const uint8_t* memory_stored_length = nullptr;
 
 int32_t stored_length(const uint8_t* bytes) {
-    const uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(platform::le32(bytes));
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ extern FileCallbacks file_callbacks;
 // Stores all five when none is null; any null reference clears the whole table.
 void install_file_callbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell);
 
+// The largest module the memory stream can hold: it counts positions in signed 32 bits.
+constexpr int32_t MAX_MODULE_BYTES = 0x7FFFFFFF;
+
 constexpr int32_t SEEK_FROM_START = 0;
 constexpr int32_t SEEK_FROM_CURRENT = 1;
 constexpr int32_t SEEK_FROM_END = 2;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "music/file_access.h"
+#include "platform/bytes.h"
 #include "shell/runtime.h"
 
 namespace music {
@@ -34,11 +35,8 @@ constexpr int32_t MAX_ENVELOPE_POINTS = 12;
 constexpr int32_t INSTRUMENT_MIN_BYTES = 29;  // size, name, type, sample count
 constexpr int32_t SAMPLE_HEADER_BYTES = 40;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+using platform::le16;
+using platform::le32;
 
 // Every read goes through here: a file that ends early fails the load instead of steering
 // the parser with bytes that were never delivered.

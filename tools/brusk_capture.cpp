@@ -2,7 +2,8 @@
 // or through ffmpeg into one video file, frame-exact and the same bytes on every run.
 //
 //   brusk-capture --out DIR [--fps R] [--seconds N | --pass] [--from S] [--size WxH] [--supersample N]
-//                 [--ffmpeg FILE.mp4] [--log]
+//                 [--ffmpeg FILE.mp4] [--log] [--replace]
+//   brusk-capture --ffmpeg FILE.mp4 [...]   (the sound and ffmpeg's stream in a temporary folder)
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ void usage() {
     std::fprintf(stderr,
                  "brusk-capture " BRUSK_VERSION "\n"
                  "usage: brusk-capture --out DIR [--fps R] [--seconds N | --pass] [--from S] [--size WxH] "
-                 "[--supersample N] [--ffmpeg FILE.mp4] [--log]\n"
+                 "[--supersample N] [--ffmpeg FILE.mp4] [--log] [--replace]\n"
+                 "       brusk-capture --ffmpeg FILE.mp4 [the same options but --out, --log and --replace]\n"
                  "  --fps R        frames per second, a whole number or a fraction such as 60000/1001 (default 60)\n"
                  "  --seconds N    capture N seconds of the show\n"
                  "  --pass         capture one pass of the song (the default)\n"
@@ -32,16 +34,32 @@ void usage() {
                  "                 as fits, centred, with black bars beside or above and below it\n"
                  "  --supersample N  draw at N times the size (1 to 4) and average down, for smooth edges\n"
                  "  --ffmpeg FILE  pipe the frames to ffmpeg and mux them with the sound into FILE\n"
-                 "                 (H.264 + AAC) instead of writing DIR/frame_NNNNNN.png\n"
+                 "                 (H.264 + AAC, BT.709) instead of writing DIR/frame_NNNNNN.png; without\n"
+                 "                 --out the sound waits in a temporary folder, removed afterwards\n"
                  "  --log          write DIR/frames.txt: frame, time, order, row and scene of each frame\n"
-                 "  --version      print the version and exit\n"
-                 "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo).\n");
+                 "  --replace      remove an earlier capture's files from DIR first (frames, partial
+"
+                 "                 frames, audio.wav, frames.txt); nothing else in DIR is touched
+"
+                 "  --version      print the version and exit
+"
+                 "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo).
+"
+                 "One capture at a time writes into a folder; a second one is refused.
+");
 }
 
+// A usage error: one line, and where the whole usage is.
 int refuse(const std::string& reason) {
-    std::fprintf(stderr, "brusk-capture: %s\n", reason.c_str());
-    usage();
+    std::fprintf(stderr, "brusk-capture: %s (brusk-capture --help shows the options)\n", reason.c_str());
     return 2;
+}
+
+std::string frames_text(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+void say_memory(uint64_t bytes, void*) {
+    std::fprintf(stderr, "brusk-capture: this capture holds about %.1f GiB of memory\n",
+                 static_cast<double>(bytes) / static_cast<double>(uint64_t{1} << 30));
 }
 
 bool parse_seconds(const char* text, double* value) {
@@ -127,6 +145,8 @@ int main(int argc, char** argv) {
             if (settings.ffmpeg_output.empty()) return refuse("--ffmpeg needs a file name");
         } else if (arg == "--log") {
             settings.log = true;
+        } else if (arg == "--replace") {
+            settings.replace = true;
         } else if (arg == "-h" || arg == "--help") {
             usage();
             return 0;
@@ -137,7 +157,9 @@ int main(int argc, char** argv) {
             return refuse("unknown argument \"" + arg + "\"");
         }
     }
-    if (!have_out) return refuse("--out DIR is required");
+    if (!have_out && settings.ffmpeg_output.empty()) return refuse("--out DIR or --ffmpeg FILE is required");
+    if (!have_out && settings.log) return refuse("--log needs --out DIR to write frames.txt into");
+    if (!have_out && settings.replace) return refuse("--replace goes with --out DIR");
     if (have_seconds && have_pass) return refuse("--seconds and --pass exclude each other");
     if (from + (have_seconds ? seconds : 0.0) > MAX_SECONDS)
         return refuse("--from and --seconds may reach at most 3 hours into the show");
@@ -167,6 +189,7 @@ int main(int argc, char** argv) {
     Progress progress;
     progress.on_terminal = isatty(STDERR_FILENO) != 0;
     progress.rate = settings.rate;
+    settings.big_memory = say_memory;
     tools::CaptureResult result;
     const bool ok = tools::run_capture(settings, show_progress, &progress, &result);
     if (progress.on_terminal && result.frames_drawn > 0) std::fprintf(stderr, "\n");
@@ -181,12 +204,12 @@ int main(int argc, char** argv) {
                                                           std::to_string(settings.rate.den);
     const int64_t before = result.frames_drawn - result.frames_saved;
     const double fps = elapsed > 0 ? static_cast<double>(result.frames_drawn) / elapsed : 0.0;
-    std::printf("brusk-capture: %s%lld frames of %dx%d (%.3f s of show at %s fps) to %s; %lld frames drawn%s in "
+    std::printf("brusk-capture: %s%s of %dx%d (%.3f s of show at %s fps) to %s; %s drawn%s in "
                 "%.1f s: %.1f frames per second, %.2fx real time\n",
-                result.interrupted ? "interrupted after " : "", static_cast<long long>(result.frames_saved),
+                result.interrupted ? "interrupted after " : "", frames_text(result.frames_saved).c_str(),
                 settings.width, settings.height, show_seconds, rate.c_str(),
                 settings.ffmpeg_output.empty() ? settings.out_dir.c_str() : settings.ffmpeg_output.c_str(),
-                static_cast<long long>(result.frames_drawn),
+                frames_text(result.frames_drawn).c_str(),
                 before > 0 ? (" (" + std::to_string(before) + " before --from)").c_str() : "", elapsed, fps, fps / r);
     return result.interrupted ? 128 + static_cast<int>(tools::capture_stop_requested) : 0;
 }

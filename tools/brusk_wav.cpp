@@ -26,8 +26,7 @@
 #include "music/mixer.h"
 #include "music/playback.h"
 #include "music/song.h"
-#include "tools/song_pass.h"
-#include "tools/wav_file.h"
+#include "music/render.h"
 
 namespace {
 
@@ -35,12 +34,21 @@ constexpr int32_t RATE = 44100;
 constexpr double PASS_CAP_SECONDS = 20.0 * 60.0;
 // A WAV file counts its bytes in 32 bits; three hours of 16-bit stereo stays well inside.
 constexpr double MAX_SECONDS = 3.0 * 60.0 * 60.0;
-constexpr size_t MAX_MODULE_BYTES = 0x7FFFFFF0u;
 constexpr char XM_ID[] = "Extended Module: ";
 
 volatile std::sig_atomic_t stop_signal = 0;
 
 void on_stop_signal(int signal) { stop_signal = signal; }
+
+const char* signal_name(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// Stopped before the output file was begun: there is nothing to keep.
+int stopped_early() {
+    std::fprintf(stderr, "brusk-wav: stopped by %s before anything was written\n", signal_name(stop_signal));
+    return 128 + stop_signal;
+}
 
 void usage() {
     std::fprintf(stderr, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] OUT.wav\n"
@@ -53,8 +61,11 @@ const char* read_reason = "";
 const char* read_module_error() { return read_reason; }
 
 // Reads a whole module, refusing what is no XM from its first bytes, before the rest is read
-// (a device such as /dev/zero would otherwise be read for gigabytes first).
+// (a device such as /dev/zero would otherwise be read for gigabytes first), and a file larger
+// than any module that loads from its size. Opening a FIFO waits for a writer; a stop signal
+// ends the wait (the handlers do not restart calls).
 bool read_module(const char* path, std::vector<uint8_t>& bytes) {
+    static char reason[96];
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         read_reason = std::strerror(errno);
@@ -64,6 +75,13 @@ bool read_module(const char* path, std::vector<uint8_t>& bytes) {
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
         read_reason = "is a directory";
+        return false;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > music::MAX_MODULE_BYTES) {
+        close(fd);
+        std::snprintf(reason, sizeof reason, "file too large (%lld bytes; a module has at most %d)",
+                      static_cast<long long>(info.st_size), music::MAX_MODULE_BYTES);
+        read_reason = reason;
         return false;
     }
     uint8_t chunk[65536];
@@ -86,9 +104,11 @@ bool read_module(const char* path, std::vector<uint8_t>& bytes) {
             }
             checked = true;
         }
-        if (bytes.size() > MAX_MODULE_BYTES) {
+        if (bytes.size() > static_cast<size_t>(music::MAX_MODULE_BYTES)) {
             close(fd);
-            read_reason = "file too large";
+            std::snprintf(reason, sizeof reason, "file too large (more than %d bytes, the most a module has)",
+                          music::MAX_MODULE_BYTES);
+            read_reason = reason;
             return false;
         }
     }
@@ -104,60 +124,24 @@ bool parse_seconds(const char* text, double& seconds) {
     return errno == 0 && end != text && *end == '\0' && seconds * RATE >= 0.5 && seconds <= MAX_SECONDS;
 }
 
-// The output file, written through its descriptor so that what has landed on disk is known
-// exactly: when a write fails, the header is made to count just the whole frames that did.
-struct WavOut {
-    int fd = -1;
-    uint64_t data_bytes = 0;  // bytes of samples on disk
-    std::vector<uint8_t> pending;
-    int error = 0;  // errno of the first failure
-
-    bool write_all(const uint8_t* data, size_t length, bool count) {
-        while (length > 0) {
-            const ssize_t n = write(fd, data, length);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
-                return false;
-            }
-            if (count) data_bytes += static_cast<uint64_t>(n);
-            data += n;
-            length -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-    bool flush() {
-        const bool ok = write_all(pending.data(), pending.size(), true);
-        pending.clear();
-        return ok;
-    }
-    bool add(const void* data, size_t length) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        pending.insert(pending.end(), bytes, bytes + length);
-        return pending.size() < (size_t{1} << 16) || flush();
-    }
-    // Puts the header right for the whole frames on disk and drops a torn last frame.
-    bool finish() {
-        const uint64_t frames = data_bytes / 4;
-        bool ok = true;
-        if (frames * 4 != data_bytes) {
-            ok = ftruncate(fd, static_cast<off_t>(tools::WAV_HEADER_BYTES + frames * 4)) == 0;
-            if (!ok && !error) error = errno;
-        }
-        uint8_t header[tools::WAV_HEADER_BYTES];
-        tools::wav_header(header, static_cast<uint32_t>(frames), RATE);
-        if (pwrite(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
-            if (!error) error = errno ? errno : EIO;
-            ok = false;
-        }
-        if (close(fd) != 0) {
-            if (!error) error = errno;
-            ok = false;
-        }
-        fd = -1;
-        return ok;
-    }
+// Each rendered block on its way to the file, with the progress line on a terminal.
+struct Render {
+    music::WavWriter* out;
+    bool progress;
+    int64_t written = 0;
+    int32_t blocks_since_progress = 0;
 };
+
+bool put_block(const int16_t* pcm, int64_t frames, void* user) {
+    Render& r = *static_cast<Render*>(user);
+    if (!music::wav_write(r.out, pcm, static_cast<size_t>(frames) * 4)) return false;
+    r.written += frames;
+    if (r.progress && ++r.blocks_since_progress == 250) {
+        r.blocks_since_progress = 0;
+        std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered", static_cast<double>(r.written) / RATE);
+    }
+    return !stop_signal;
+}
 
 }  // namespace
 
@@ -168,9 +152,13 @@ int main(int argc, char** argv) {
     bool fixed_length = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--xm" && i + 1 < argc) {
+        if ((arg == "--xm" || arg == "--seconds") && i + 1 >= argc) {
+            std::fprintf(stderr, "brusk-wav: %s needs %s\n", arg.c_str(), arg == "--xm" ? "a file" : "a number of seconds");
+            usage();
+            return 2;
+        } else if (arg == "--xm") {
             xm_path = argv[++i];
-        } else if (arg == "--seconds" && i + 1 < argc) {
+        } else if (arg == "--seconds") {
             if (!parse_seconds(argv[++i], seconds)) {
                 std::fprintf(stderr, "brusk-wav: --seconds wants a number of at least one frame (1/%d s) and at most %.0f\n",
                              RATE, MAX_SECONDS);
@@ -209,6 +197,7 @@ int main(int argc, char** argv) {
     const char* name = xm_path ? xm_path : "the built-in song";
     if (xm_path) {
         if (!read_module(xm_path, image)) {
+            if (stop_signal) return stopped_early();
             std::fprintf(stderr, "brusk-wav: %s: %s\n", xm_path, read_module_error());
             return 1;
         }
@@ -228,64 +217,43 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brusk-wav: %s: %s\n", name, music::load_error());
         return 1;
     }
-    if (!music::play_offline(song, RATE)) {
-        std::fprintf(stderr, "brusk-wav: out of memory\n");
+    music::WavWriter out;
+    if (stop_signal || !music::wav_open(&out, out_path, RATE)) {
         music::free_song(song);
-        return 1;
-    }
-    tools::watch_pass(song);
-
-    WavOut out;
-    out.fd = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out.fd < 0) {
-        std::fprintf(stderr, "brusk-wav: %s: %s\n", out_path, std::strerror(errno));
-        music::stop_offline();
-        music::free_song(song);
+        if (stop_signal) return stopped_early();
+        std::fprintf(stderr, "brusk-wav: %s: %s\n", out_path, std::strerror(out.error));
         return 1;
     }
 
     const int64_t limit = static_cast<int64_t>((fixed_length ? seconds : PASS_CAP_SECONDS) * RATE + 0.5);
-    uint8_t header[tools::WAV_HEADER_BYTES];
-    tools::wav_header(header, 0, RATE);
-    bool ok = out.write_all(header, sizeof header, false);
-
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    int64_t written = 0;
-    int32_t blocks_since_progress = 0;
-    while (ok && !stop_signal) {
-        const int16_t* pcm = nullptr;
-        const int64_t frames = tools::render_pass_block(written, limit, !fixed_length, &pcm);
-        if (frames == 0) break;
-        // WAV samples are little-endian; so is every machine this builds for.
-        ok = out.add(pcm, static_cast<size_t>(frames) * 4);
-        written += frames;
-        if (progress && ++blocks_since_progress == 250) {
-            blocks_since_progress = 0;
-            std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered", static_cast<double>(written) / RATE);
-        }
-    }
-    ok = ok && out.flush();
-    ok = out.finish() && ok;
-    const double kept = static_cast<double>(out.data_bytes / 4) / RATE;
-    if (progress) std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered\n", kept);
-    music::stop_offline();
+    Render render{&out, isatty(STDERR_FILENO) != 0};
+    const int64_t rendered = music::render_song(song, RATE, limit, !fixed_length, put_block, &render);
+    const bool pass_ended = music::pass_end_frame() >= 0;
     music::free_song(song);
+    if (rendered < 0) {
+        std::fprintf(stderr, "brusk-wav: out of memory\n");
+        music::wav_close(&out);
+        return 1;
+    }
+    const bool ok = music::wav_close(&out);
+    const double kept = static_cast<double>(music::wav_frames(out)) / RATE;
+    if (render.progress) std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered\n", kept);
     if (!ok) {
         std::fprintf(stderr, "brusk-wav: %s: %s (the file holds the first %.2f s)\n", out_path,
-                     std::strerror(out.error ? out.error : EIO), kept);
+                     std::strerror(out.error), kept);
         return 1;
     }
     if (stop_signal) {
         std::fprintf(stderr, "brusk-wav: stopped by %s; %s holds the first %.2f s\n",
-                     stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "SIGHUP", out_path, kept);
+                     signal_name(stop_signal), out_path, kept);
         return 128 + stop_signal;
     }
-    if (!fixed_length && tools::pass_end_frame() < 0) {
+    if (!fixed_length && !pass_ended) {
         std::printf("brusk-wav: the song had not come back to its restart position after %.0f minutes; "
                     "stopped there\n",
                     PASS_CAP_SECONDS / 60.0);
     }
-    std::printf("brusk-wav: wrote %.2f s (%lld frames) to %s\n", static_cast<double>(written) / RATE,
-                static_cast<long long>(written), out_path);
+    std::printf("brusk-wav: wrote %.2f s (%lld frames) to %s\n", static_cast<double>(rendered) / RATE,
+                static_cast<long long>(rendered), out_path);
     return 0;
 }

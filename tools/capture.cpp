@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "music/file_access.h"
 #include "music/mixer.h"
 #include "music/playback.h"
+#include "music/render.h"
 #include "music/song.h"
 #include "platform/offscreen_gl.h"
 #include "platform/virtual/virtual_wave.h"
@@ -31,8 +34,6 @@
 #include "show/frame.h"
 #include "show/timeline.h"
 #include "tools/png_file.h"
-#include "tools/song_pass.h"
-#include "tools/wav_file.h"
 
 extern char** environ;
 
@@ -119,17 +120,21 @@ std::string rate_text(FrameRate rate) {
     return std::to_string(rate.num) + "/" + std::to_string(rate.den);
 }
 
-bool write_all(int fd, const uint8_t* bytes, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// The threads that write the frames: PNG encoders, one per processor unless told, or the one
+// that feeds ffmpeg in order.
+int writer_threads(const CaptureSettings& settings) {
+    if (!settings.ffmpeg_output.empty() || settings.encoder == FrameEncoder::previous) return 1;
+    int threads = settings.encoder_threads;
+    if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+    return threads < 1 ? 1 : threads;
 }
+
+// Frames in memory at once: one with each writer, one waiting for each and one more, and the
+// one being read back.
+size_t frame_buffers(int threads) { return 2 * static_cast<size_t>(threads) + 2; }
+
+// What the GL context keeps per drawn pixel: two colour buffers, depth, and the surface behind them.
+constexpr uint64_t GL_BYTES_PER_PIXEL = 16;
 
 // Frames read back wait here for the threads that turn them into files (or into ffmpeg's input),
 // so that drawing the next frame overlaps encoding the last ones. The frame buffers go round:
@@ -151,12 +156,38 @@ struct FramePipeline {
     std::condition_variable changed;
     std::deque<Frame> waiting;
     std::vector<std::vector<uint8_t>> spare;
+    struct Scratch {
+        std::vector<uint8_t> small, bytes;  // a worker's downsampled frame and file bytes
+    };
+    std::vector<Scratch> scratch;
     bool closing = false;
     std::string failure;  // the first frame that could not be written
 
+    // Every buffer a capture of this size uses, allocated before any frame is drawn: a frame
+    // for each worker, one waiting for each and one more, the one being read back, and each
+    // worker's own. False, with nothing kept, when that much memory cannot be had.
+    bool reserve(int threads) {
+        const size_t drawn = static_cast<size_t>(geometry.drawn_width) * geometry.drawn_height * 3;
+        const size_t out = static_cast<size_t>(geometry.width) * geometry.height * 3;
+        try {
+            spare.resize(frame_buffers(threads));
+            for (std::vector<uint8_t>& b : spare) b.reserve(drawn);
+            scratch.resize(static_cast<size_t>(threads));
+            for (Scratch& s : scratch) {
+                if (geometry.factor > 1) s.small.reserve(out);
+                s.bytes.reserve(out);
+            }
+        } catch (const std::bad_alloc&) {
+            spare = {};
+            scratch = {};
+            return false;
+        }
+        return true;
+    }
+
     void start(int threads) {
         limit = static_cast<size_t>(threads) + 1;
-        for (int t = 0; t < threads; ++t) workers.emplace_back([this] { run(); });
+        for (int t = 0; t < threads; ++t) workers.emplace_back([this, t] { run(scratch[static_cast<size_t>(t)]); });
     }
 
     // A buffer to read the next frame into.
@@ -189,9 +220,10 @@ struct FramePipeline {
         return failure.empty() || fail(failure);
     }
 
-    void run() {
+    void run(Scratch& own) {
         PngEncoder* png = encoder == FrameEncoder::fast && pipe_fd < 0 ? png_encoder_create(PNG_LEVEL) : nullptr;
-        std::vector<uint8_t> small, bytes;
+        std::vector<uint8_t>& small = own.small;
+        std::vector<uint8_t>& bytes = own.bytes;
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
             changed.wait(held, [this] { return closing || !waiting.empty(); });
@@ -230,7 +262,7 @@ struct FramePipeline {
             bytes.resize(static_cast<size_t>(row) * g.height);
             for (int y = 0; y < g.height; ++y) std::memcpy(bytes.data() + row * y, top - row * y, row);
         }
-        if (pipe_fd >= 0) return write_all(pipe_fd, bytes.data(), bytes.size());
+        if (pipe_fd >= 0) return music::write_all(pipe_fd, bytes.data(), bytes.size(), nullptr);
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%06" PRId64 ".png", frame.index);
         if (!png) return write_png_rgb(dir + name, g.width, g.height, bytes.data(), true);
@@ -246,19 +278,17 @@ struct FrameSink {
     pid_t encoder = -1;
     FramePipeline pipeline;
 
-    bool start(const CaptureSettings& settings, const Geometry& geometry) {
-        pipeline.geometry = geometry;
+    // The pipeline's buffers come first (FramePipeline::reserve).
+    bool start(const CaptureSettings& settings, const std::string& dir) {
         pipeline.encoder = settings.encoder;
-        pipeline.dir = settings.out_dir;
+        pipeline.dir = dir;
         if (settings.ffmpeg_output.empty()) {
-            int threads = settings.encoder_threads;
-            if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-            if (settings.encoder == FrameEncoder::previous || threads < 1) threads = 1;
-            pipeline.start(threads);
+            pipeline.start(writer_threads(settings));
             return true;
         }
         to_ffmpeg = true;
-        video_path = settings.out_dir + "/video.mp4";
+        video_path = dir + "/video.mp4";
+        const Geometry& geometry = pipeline.geometry;
         int fds[2];
         if (pipe(fds) != 0) return fail(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
         fcntl(fds[1], F_SETFD, FD_CLOEXEC);
@@ -270,7 +300,11 @@ struct FrameSink {
         const std::vector<std::string> args = {
             "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pixel_format", "rgb24",
             "-video_size", size, "-framerate", rate_text(settings.rate), "-i", "pipe:0", "-c:v", "libx264",
-            "-preset", preset, "-crf", "18", "-pix_fmt", "yuv420p", video_path};
+            "-preset", preset, "-crf", "18",
+            // The RGB frames become BT.709 limited-range 4:2:0, and the stream says so, so that
+            // players show the colours drawn.
+            "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
+            "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", video_path};
         const bool started = spawn(args, fds[0], &encoder);
         close(fds[0]);
         if (!started) {
@@ -305,56 +339,32 @@ struct FrameSink {
     }
 };
 
-// DIR/audio.wav: the header first with no frames, then what the device plays, then the
-// header again with the count, so that an interrupted capture still leaves a valid file. A write
-// that fails (a full disk) cuts the file back to the whole frames before it, and the header
-// counts exactly those.
-struct WavWriter {
+// DIR/audio.wav, with the reason of its first failure as the capture says it.
+struct SoundFile {
     std::string path;
-    int fd = -1;
-    int64_t frames = 0;
+    music::WavWriter wav;
     std::string failure;
 
     bool open(const std::string& file_path) {
         path = file_path;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return fail(path + ": " + std::strerror(errno));
-        uint8_t header[WAV_HEADER_BYTES];
-        wav_header(header, 0, CAPTURE_RATE);
-        if (!write_all(fd, header, sizeof header)) {
-            fail(path + ": " + std::strerror(errno));
-            ::close(fd);
-            fd = -1;
-            unlink(path.c_str());
-            return false;
-        }
-        return true;
+        if (music::wav_open(&wav, path.c_str(), CAPTURE_RATE)) return true;
+        return fail(path + ": " + std::strerror(wav.error));
     }
     bool ok() const { return failure.empty(); }
     void put(const uint8_t* bytes, uint32_t count) {
-        if (fd < 0 || !ok()) return;
-        if (write_all(fd, bytes, count)) {
-            frames += count / 4;
-            return;
-        }
-        failure = path + ": " + std::strerror(errno);
-        if (ftruncate(fd, WAV_HEADER_BYTES + frames * 4) != 0) failure += " (and a part frame stays at its end)";
+        if (!ok() || music::wav_write(&wav, bytes, count)) return;
+        failure = path + ": " + std::strerror(wav.error);
+        if (wav.torn) failure += " (and a part frame stays at its end)";
     }
     bool close() {
-        if (fd < 0) return true;
-        uint8_t header[WAV_HEADER_BYTES];
-        wav_header(header, static_cast<uint32_t>(frames), CAPTURE_RATE);
-        bool written = pwrite(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-        if (!written && ok()) failure = path + ": " + std::strerror(errno);
-        if (::close(fd) != 0 && ok()) failure = path + ": " + std::strerror(errno);
-        fd = -1;
+        if (!music::wav_close(&wav) && ok()) failure = path + ": " + std::strerror(wav.error);
         return ok() || fail(failure);
     }
 };
 
 // The sound the virtual device plays, kept from output frame `keep_from` on.
 struct SoundTap {
-    WavWriter* wav;
+    SoundFile* wav;
     int64_t keep_from;
     std::vector<uint8_t> played;
 };
@@ -375,12 +385,14 @@ void clear_bars() {
     glEnable(GL_SCISSOR_TEST);
 }
 
-// Divides by d = factor squared, rounding to nearest with ties to even.
-inline uint8_t rounded_quotient(uint32_t sum, uint32_t d) {
-    uint32_t q = sum / d;
-    const uint32_t twice_rest = 2 * (sum - q * d);
+// n / d for n of 0 or more and d above 0, rounded to nearest with ties to even, as every
+// division of the capture's geometry and pixels rounds.
+template <typename T>
+inline T divide_to_even(T n, T d) {
+    T q = n / d;
+    const T twice_rest = 2 * (n - q * d);
     if (twice_rest > d || (twice_rest == d && (q & 1))) ++q;
-    return static_cast<uint8_t>(q);
+    return q;
 }
 
 // Frames n with n / rate before the pass's end at `pass_frames` output frames.
@@ -395,16 +407,10 @@ int64_t frames_in_pass(int64_t pass_frames, FrameRate rate) {
 PictureBox picture_box(int width, int height) {
     PictureBox box{0, 0, width, height};
     // Ties to even: a third never ties; a quarter ties on halves.
-    auto share = [](int64_t numerator, int64_t denominator) {
-        int64_t q = numerator / denominator;
-        const int64_t twice_rest = 2 * (numerator - q * denominator);
-        if (twice_rest > denominator || (twice_rest == denominator && (q & 1))) ++q;
-        return static_cast<int>(q);
-    };
     if (int64_t{width} * 3 >= int64_t{height} * 4)
-        box.width = share(int64_t{height} * 4, 3);
+        box.width = static_cast<int>(divide_to_even<int64_t>(int64_t{height} * 4, 3));
     else
-        box.height = share(int64_t{width} * 3, 4);
+        box.height = static_cast<int>(divide_to_even<int64_t>(int64_t{width} * 3, 4));
     box.x = (width - box.width) / 2;
     box.y = (height - box.height) / 2;
     return box;
@@ -443,7 +449,7 @@ void downsample_rgb(const uint8_t* in, int width, int height, int factor, uint8_
                     for (int c = 0; c < 3; ++c) sums[static_cast<size_t>(x) * 3 + c] += *p++;
         }
         uint8_t* o = out + static_cast<size_t>(y) * width * 3;
-        for (size_t i = 0; i < sums.size(); ++i) o[i] = rounded_quotient(sums[i], d);
+        for (size_t i = 0; i < sums.size(); ++i) o[i] = static_cast<uint8_t>(divide_to_even(sums[i], d));
     }
 }
 
@@ -487,41 +493,193 @@ const char* scene_name(show::Scene scene) {
 
 const char* capture_error() { return capture_reason.c_str(); }
 
+namespace {
+
+// The output folder, held with a lock the kernel drops when the process ends, however it ends.
+// The descriptor is not inherited, so ffmpeg never keeps the folder held after us.
+struct FolderLock {
+    int fd = -1;
+    ~FolderLock() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bool hold_folder(const std::string& dir, FolderLock* held) {
+    held->fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (held->fd < 0) return fail(dir + ": " + std::strerror(errno));
+    if (flock(held->fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return fail(dir + ": another capture is writing into this folder");
+    return fail(dir + ": cannot hold the folder: " + std::strerror(errno));
+}
+
+// The files a capture writes: frame_N.png (N of six digits or more), frame_N.png.part while one
+// is written, audio.wav, frames.txt, and video.mp4, ffmpeg's stream before it is muxed.
+enum class Ours { no, frame, partial_frame, named };
+
+Ours ours(const std::string& name) {
+    if (name == "audio.wav" || name == "frames.txt" || name == "video.mp4") return Ours::named;
+    if (name.rfind("frame_", 0) != 0) return Ours::no;
+    size_t digits = 6;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits - 6 < 6) return Ours::no;
+    const std::string rest = name.substr(digits);
+    return rest == ".png" ? Ours::frame : rest == ".png.part" ? Ours::partial_frame : Ours::no;
+}
+
+// An earlier capture's files in `dir` (regular files only: a link or a folder is not ours).
+struct Earlier {
+    std::vector<std::string> paths;
+    int64_t frames = 0, partial_frames = 0;
+    std::vector<std::string> named;
+};
+
+bool find_earlier(const std::string& dir, Earlier* earlier) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const Ours kind = ours(name);
+        if (kind == Ours::no || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        earlier->paths.push_back(it->path().string());
+        if (kind == Ours::frame) earlier->frames += 1;
+        if (kind == Ours::partial_frame) earlier->partial_frames += 1;
+        if (kind == Ours::named) earlier->named.push_back(name);
+    }
+    if (ec) return fail(dir + ": " + ec.message());
+    std::sort(earlier->named.begin(), earlier->named.end());
+    return true;
+}
+
+std::string count_of(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Refuses a folder an earlier capture has written into, or, told to replace, removes exactly
+// that capture's files.
+bool clear_earlier(const std::string& dir, bool replace) {
+    Earlier earlier;
+    if (!find_earlier(dir, &earlier)) return false;
+    if (earlier.paths.empty()) return true;
+    if (!replace) {
+        std::string what;
+        if (earlier.frames > 0) what += count_of(earlier.frames, "frame", "frames");
+        if (earlier.partial_frames > 0)
+            what += (what.empty() ? "" : ", ") + count_of(earlier.partial_frames, "partial frame", "partial frames");
+        for (const std::string& name : earlier.named) what += (what.empty() ? "" : ", ") + name;
+        return fail(dir + " holds an earlier capture (" + what + "); --replace removes those files first");
+    }
+    for (const std::string& path : earlier.paths)
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) return fail(path + ": cannot remove it: " + std::strerror(errno));
+    return true;
+}
+
+// A folder of our own for a capture that goes straight into a video: under $TMPDIR, else /tmp.
+bool make_temporary_folder(std::string* dir) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brusk-capture-XXXXXX";
+    if (!mkdtemp(pattern.data())) return fail(pattern + ": cannot make a temporary folder: " + std::strerror(errno));
+    *dir = pattern;
+    return true;
+}
+
+// Memory the capture holds: the GL context's buffers, the frames in flight and each writer's own.
+uint64_t memory_bytes(const Geometry& g, int threads) {
+    const uint64_t drawn = static_cast<uint64_t>(g.drawn_width) * static_cast<uint64_t>(g.drawn_height);
+    const uint64_t out = static_cast<uint64_t>(g.width) * static_cast<uint64_t>(g.height);
+    return drawn * GL_BYTES_PER_PIXEL + frame_buffers(threads) * drawn * 3 +
+           static_cast<uint64_t>(threads) * out * 3 * (g.factor > 1 ? 2 : 1);
+}
+
+// Whether the GL context's buffers can be had as well, asked of the allocator before the
+// context is made (a driver that runs out of memory later may end the process).
+bool room_for_gl(const Geometry& g) {
+    void* (*volatile allocate)(size_t) = std::malloc;  // a call the compiler cannot leave out
+    void* p = allocate(static_cast<size_t>(g.drawn_width) * static_cast<size_t>(g.drawn_height) * GL_BYTES_PER_PIXEL);
+    std::free(p);
+    return p != nullptr;
+}
+
+std::string gib(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / static_cast<double>(uint64_t{1} << 30));
+    return text;
+}
+
+bool capture_into(const CaptureSettings& settings, const std::string& dir, FrameObserver observer, void* user,
+                  CaptureResult* result);
+
+}  // namespace
+
 bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* user, CaptureResult* result) {
     *result = CaptureResult{};
     capture_reason.clear();
-    std::error_code ec;
-    std::filesystem::create_directories(settings.out_dir, ec);
-    if (!std::filesystem::is_directory(settings.out_dir))
-        return fail(settings.out_dir + ": cannot make the output directory" + (ec ? ": " + ec.message() : ""));
-    const std::string wav_path = settings.out_dir + "/audio.wav";
+    std::string dir = settings.out_dir;
+    const bool temporary = dir.empty();
+    if (temporary) {
+        if (!make_temporary_folder(&dir)) return false;
+    } else {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (!std::filesystem::is_directory(dir))
+            return fail(dir + ": cannot make the output directory" + (ec ? ": " + ec.message() : ""));
+    }
+    bool ok = false;
+    {
+        FolderLock held;
+        ok = hold_folder(dir, &held) && (temporary || clear_earlier(dir, settings.replace)) &&
+             capture_into(settings, dir, observer, user, result);
+    }
+    if (temporary) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    return ok;
+}
+
+namespace {
+
+bool capture_into(const CaptureSettings& settings, const std::string& dir, FrameObserver observer, void* user,
+                  CaptureResult* result) {
+    const std::string wav_path = dir + "/audio.wav";
 
     music::install_memory_callbacks();
     // The pass's length first, on a song of its own: playback sets up every table the ticks touch.
     int64_t end_frame = settings.first_frame + settings.frame_count;
     if (settings.frame_count < 0) {
         music::Song* probe = music::mixer_configure(CAPTURE_RATE) ? music::load_song("") : nullptr;
-        const int64_t pass = measure_pass(probe, PASS_CAP_FRAMES);
+        const int64_t pass = music::measure_pass(probe, PASS_CAP_FRAMES);
         music::free_song(probe);
         if (pass < 0) return fail("the song does not come back to its restart position within 20 minutes");
         end_frame = frames_in_pass(pass, settings.rate);
         if (settings.first_frame >= end_frame) return fail("--from is past the end of one pass of the song");
     }
 
-    // ffmpeg first: without it there is nothing to capture for.
+    // Every buffer before anything is drawn or written: a size whose memory cannot be had is
+    // refused here, and one that needs much says so.
     const Geometry geometry = geometry_of(settings);
-    WavWriter wav;
+    SoundFile wav;
     FrameSink sink;
     std::FILE* log = nullptr;
-    if (!sink.start(settings, geometry)) return false;
+    sink.pipeline.geometry = geometry;
+    const int threads = writer_threads(settings);
+    const uint64_t memory = memory_bytes(geometry, threads);
+    if (!sink.pipeline.reserve(threads) || !room_for_gl(geometry))
+        return fail("frames of " + std::to_string(geometry.width) + "x" + std::to_string(geometry.height) +
+                    (geometry.factor > 1 ? " drawn at " + std::to_string(geometry.drawn_width) + "x" +
+                                               std::to_string(geometry.drawn_height)
+                                         : std::string()) +
+                    " need about " + gib(memory) + " of memory, and that much cannot be allocated");
+    if (memory > BIG_MEMORY_BYTES && settings.big_memory) settings.big_memory(memory, user);
+
+    // ffmpeg first: without it there is nothing to capture for.
+    if (!sink.start(settings, dir)) return false;
     if (!wav.open(wav_path)) {
         sink.finish(wav_path, settings.ffmpeg_output, false);
         return false;
     }
     if (settings.log) {
-        log = std::fopen((settings.out_dir + "/frames.txt").c_str(), "w");
+        log = std::fopen((dir + "/frames.txt").c_str(), "w");
         if (!log) {
-            fail(settings.out_dir + "/frames.txt: " + std::strerror(errno));
+            fail(dir + "/frames.txt: " + std::strerror(errno));
             wav.close();
             sink.finish(wav_path, settings.ffmpeg_output, false);
             return false;
@@ -603,11 +761,13 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
         platform::offscreen_gl_close();
     }
 
-    result->audio_frames = wav.frames;
     if (!wav.close()) ok = false;
-    if (log && std::fclose(log) != 0) ok = fail(settings.out_dir + "/frames.txt: could not write the file");
+    result->audio_frames = music::wav_frames(wav.wav);
+    if (log && std::fclose(log) != 0) ok = fail(dir + "/frames.txt: could not write the file");
     if (!sink.finish(wav_path, settings.ffmpeg_output, ok && result->frames_saved > 0)) ok = fail("no frames to encode");
     return ok;
 }
+
+}  // namespace
 
 }  // namespace tools

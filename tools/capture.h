@@ -32,8 +32,12 @@ enum class FrameEncoder {
     previous,   // libpng on one thread; x264 "medium"
 };
 
+// Told before the first frame when the capture will hold more than this much memory.
+constexpr uint64_t BIG_MEMORY_BYTES = uint64_t{1} << 30;
+using MemoryNotice = void (*)(uint64_t bytes, void* user);
+
 struct CaptureSettings {
-    std::string out_dir;
+    std::string out_dir;  // empty with ffmpeg_output: a temporary folder, removed afterwards
     FrameRate rate;
     int width = CAPTURE_WIDTH;  // the frame; a 4:3 picture as large as fits, centred, black around it
     int height = CAPTURE_HEIGHT;
@@ -44,6 +48,8 @@ struct CaptureSettings {
     int64_t frame_count = -1;   // frames saved; -1: up to the end of one pass of the song
     std::string ffmpeg_output;  // empty: PNG frames; else frames and sound muxed into this file
     bool log = false;           // DIR/frames.txt: frame, time, order, row and scene of each saved frame
+    bool replace = false;       // remove an earlier capture's files from out_dir first
+    MemoryNotice big_memory = nullptr;  // called with the observer's user pointer
 };
 
 // What one drawn frame showed; the observer sees every frame, saved or not.
@@ -91,7 +97,9 @@ int64_t audio_frame_at(int64_t n, FrameRate rate);
 bool parse_frame_rate(const char* text, FrameRate* rate);
 
 // The whole capture, from start-up to shutdown. False when something cannot be done, with a
-// one-line reason in capture_error(); the files written up to then stay valid.
+// one-line reason in capture_error(); the files written up to then stay valid. The output folder
+// is held for the capture alone while it runs (a second capture into it is refused), and a
+// folder with an earlier capture's files in it is refused unless settings.replace.
 bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* user, CaptureResult* result);
 const char* capture_error();
 

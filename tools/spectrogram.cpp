@@ -1,6 +1,7 @@
 // brusk-spectrogram IN.wav OUT.png: a picture of a rendered song to look at: a spectrogram
 // (log frequency, 30 Hz to 16 kHz) with the order positions marked and numbered, and the
 // short-term level underneath. Expects what brusk-wav writes: 44100 Hz 16-bit stereo.
+#include "platform/bytes.h"
 #include "tools/png_file.h"
 
 #include <algorithm>
@@ -22,11 +23,8 @@ constexpr int FFT = 2048;
 constexpr int PX_PER_ORDER = 40;
 constexpr int LABEL_H = 9, SPEC_H = 300, LEVEL_H = 60;
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
-           static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return platform::le32(b.data() + at); }
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return platform::le16(b.data() + at); }
 
 std::string read_reason;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/played_position.h"
+#include "platform/ring.h"
 #include "platform/sdl/wave_probe.h"
 
 namespace platform {
@@ -30,17 +31,8 @@ void SDLCALL feed(void* user, Uint8* stream, int length) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
-    uint32_t offset = static_cast<uint32_t>(device->played.handed % device->ring_bytes);
-    uint32_t done = 0;
     const uint32_t wanted = static_cast<uint32_t>(length);
-    while (done < wanted) {
-        uint32_t run = device->ring_bytes - offset;
-        if (run > wanted - done) run = wanted - done;
-        std::memcpy(stream + done, device->ring + offset, run);
-        done += run;
-        offset += run;
-        if (offset == device->ring_bytes) offset = 0;
-    }
+    ring_copy(stream, device->ring, device->ring_bytes, device->played.handed, wanted);
     played_handed(device->played, device->played.handed + wanted,
                   static_cast<int64_t>(SDL_GetPerformanceCounter()));
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/ring.h"
 #include "platform/virtual/virtual_wave.h"
 
 namespace platform {
@@ -41,14 +42,7 @@ void wave_advance(WaveOut* device, uint32_t bytes, uint8_t* played) {
         if (played) std::memset(played, 0, bytes);
         return;  // nothing playing: the position stays where reset or open left it
     }
-    uint32_t offset = static_cast<uint32_t>(device->position % device->ring_bytes);
-    for (uint32_t done = 0; done < bytes;) {
-        uint32_t run = device->ring_bytes - offset;
-        if (run > bytes - done) run = bytes - done;
-        if (played) std::memcpy(played + done, device->ring + offset, run);
-        done += run;
-        offset = offset + run == device->ring_bytes ? 0 : offset + run;
-    }
+    if (played) ring_copy(played, device->ring, device->ring_bytes, device->position, bytes);
     device->position += bytes;
 }
 

@@ -5,21 +5,14 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
-#include "music/file_access.h"
-#include "music/mixer.h"
-#include "music/playback.h"
-#include "music/song.h"
+#include "music/render.h"
 #include "shell/lifecycle.h"
-#include "tools/song_pass.h"
-#include "tools/wav_file.h"
 
 namespace {
 
 constexpr int32_t RATE = 44100;
-constexpr int64_t PASS_CAP_FRAMES = int64_t{20} * 60 * RATE;
 
 std::vector<uint8_t> wav;
 
@@ -32,28 +25,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* brusk_render_wav(uint32_t* size) {
     *size = 0;
     wav.clear();
     if (shell::music_playing()) return nullptr;  // the demo owns the mixer
-    music::install_memory_callbacks();
-    if (!music::mixer_configure(RATE)) return nullptr;
-    music::Song* song = music::load_song("");
-    if (!song) return nullptr;
-    if (!music::play_offline(song, RATE)) {
-        music::free_song(song);
-        return nullptr;
-    }
-    tools::watch_pass(song);
-    wav.resize(tools::WAV_HEADER_BYTES);
-    int64_t written = 0;
-    for (;;) {
-        const int16_t* pcm = nullptr;
-        const int64_t frames = tools::render_pass_block(written, PASS_CAP_FRAMES, true, &pcm);
-        if (frames == 0) break;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(pcm);
-        wav.insert(wav.end(), bytes, bytes + frames * 4);  // little-endian, as WAV wants
-        written += frames;
-    }
-    tools::wav_header(wav.data(), static_cast<uint32_t>(written), RATE);
-    music::stop_offline();
-    music::free_song(song);
+    if (!music::render_builtin_wav(RATE, &wav)) return nullptr;
     *size = static_cast<uint32_t>(wav.size());
     return wav.data();
 }

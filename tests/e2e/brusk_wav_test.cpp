@@ -222,6 +222,25 @@ TEST(BruskWav, AFailedWriteLeavesAValidFileAndSaysWhy) {
     }
 }
 
+// Starts brusk-wav in a child with stdout and stdin on /dev/null and stderr into `err_path`.
+pid_t start_brusk_wav(const std::vector<std::string>& arguments, const std::string& err_path) {
+    const std::string tool = test_support::binary_path("tools/brusk-wav");
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(err, 2);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // Ctrl+C, SIGTERM and a closed terminal stop a render between blocks: the file is valid, holds
 // the render's first frames, and the run ends non-zero, saying so.
 TEST(BruskWav, ASignalStopsItWithAValidFile) {
@@ -233,17 +252,7 @@ TEST(BruskWav, ASignalStopsItWithAValidFile) {
         const std::string wav_path = dir + "stopped_" + c.name + ".wav";
         const std::string err_path = dir + "stopped_" + c.name + ".txt";
         std::remove(wav_path.c_str());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            dup2(err, 2);
-            const std::string tool = test_support::binary_path("tools/brusk-wav");
-            execl(tool.c_str(), tool.c_str(), "--seconds", "10800", wav_path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = start_brusk_wav({"--seconds", "10800", wav_path}, err_path);
         // Three hours take far longer than this to render: wait until a second is on disk.
         struct stat info {};
         for (int i = 0; i < 6000 && (stat(wav_path.c_str(), &info) != 0 || info.st_size < 44 + 44100 * 4); ++i)
@@ -264,6 +273,112 @@ TEST(BruskWav, ASignalStopsItWithAValidFile) {
             ASSERT_EQ(stopped.right[i], first.right[i]) << c.name << " frame " << i;
         }
     }
+}
+
+
+// Waits (up to 10 s) until the process sleeps in the kernel waiting for the other end of a FIFO.
+void wait_for_fifo_open(pid_t pid) {
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    for (int i = 0; i < 1000; ++i) {
+        if (test_support::read_file(wchan).find("partner") != std::string::npos) return;
+        usleep(10000);
+    }
+}
+
+// The edges a careless user finds: a missing value, a file far larger than any module, and a
+// stop signal while a FIFO nobody writes (or reads) is being opened. Each ends with its one line.
+TEST(BruskWav, EdgesEndWithTheirOneLineAndStatus) {
+    const std::string dir = test_support::scratch_path("");
+    const std::string fifo = dir + "edge.fifo";
+    const std::string big = dir + "edge_big.xm";
+    {
+        // A sparse file just over the largest module that loads, starting like one: refused from
+        // its size (the reason names it) rather than read first.
+        std::ofstream f(big, std::ios::binary);
+        f << "Extended Module: ";
+    }
+    ASSERT_EQ(truncate(big.c_str(), 2147483648LL), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int signal;  // sent once the tool waits on the FIFO; 0 for none
+        int status;
+        std::string first_line;
+    };
+    const std::vector<Case> cases = {
+        {{"--xm"}, 0, 2, "brusk-wav: --xm needs a file"},
+        {{dir + "x.wav", "--xm"}, 0, 2, "brusk-wav: --xm needs a file"},
+        {{dir + "x.wav", "--seconds"}, 0, 2, "brusk-wav: --seconds needs a number of seconds"},
+        {{"--xm", big, dir + "x.wav"}, 0, 1,
+         "brusk-wav: " + big + ": file too large (2147483648 bytes; a module has at most 2147483647)"},
+        {{"--xm", fifo, dir + "x.wav"}, SIGINT, 130, "brusk-wav: stopped by SIGINT before anything was written"},
+        {{"--xm", fifo, dir + "x.wav"}, SIGTERM, 143, "brusk-wav: stopped by SIGTERM before anything was written"},
+        {{"--seconds", "1", fifo}, SIGHUP, 129, "brusk-wav: stopped by SIGHUP before anything was written"},
+        // A device as the output: it fails, and stays (a file whose header failed would go).
+        {{"--seconds", "1", "/dev/full"}, 0, 1, "brusk-wav: /dev/full: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::remove(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        const std::string err_path = dir + "edge_stderr.txt";
+        const pid_t pid = start_brusk_wav(c.arguments, err_path);
+        ASSERT_GT(pid, 0);
+        if (c.signal) {
+            wait_for_fifo_open(pid);
+            kill(pid, c.signal);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const std::string err = test_support::read_file(err_path);
+        EXPECT_EQ(err.substr(0, err.find('\n')), c.first_line) << err;
+        if (c.status != 2) {
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << "more than one line: " << err;
+        }
+    }
+    std::remove(fifo.c_str());
+    std::remove(big.c_str());
+    struct stat device {};
+    EXPECT_TRUE(stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode));
+}
+
+// kill -9 (or a power cut, which the kernel's own cache aside looks the same) gives the tool no
+// chance to finish: the header it keeps up to date as it writes still makes the file a WAV, and
+// it counts all but at most the last second of what is in it, frame for frame the render's.
+TEST(BruskWav, AKilledRenderLeavesAWavCountingAllButTheLastSecond) {
+    const std::string dir = test_support::scratch_path("");
+    const std::string wav_path = dir + "killed.wav";
+    std::remove(wav_path.c_str());
+    const pid_t pid = start_brusk_wav({"--seconds", "10800", wav_path}, dir + "killed_stderr.txt");
+    ASSERT_GT(pid, 0);
+    // Three hours take far longer than this: wait until five seconds are on disk.
+    struct stat info {};
+    for (int i = 0; i < 6000 && (stat(wav_path.c_str(), &info) != 0 || info.st_size < 44 + 5 * 44100 * 4); ++i)
+        usleep(10000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string bytes = test_support::read_file(wav_path);
+    ASSERT_GE(bytes.size(), 44u + 5 * 44100 * 4);
+    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    const uint32_t counted = le32(bytes, 40);
+    EXPECT_EQ(le32(bytes, 4), 36 + counted);
+    EXPECT_EQ(counted % 4, 0u);
+    EXPECT_LE(counted, bytes.size() - 44);
+    EXPECT_LT(bytes.size() - 44 - counted, 44100u * 4) << "more than a second is not counted";
+
+    // What the header counts is the render's beginning.
+    const size_t frames = counted / 4;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.9f", static_cast<double>(frames) / 44100.0);
+    ASSERT_EQ(run_brusk_wav(std::string("--seconds ") + seconds + " " + dir + "killed_reference.wav").status, 0);
+    const std::string reference = test_support::read_file(dir + "killed_reference.wav");
+    ASSERT_EQ(reference.size(), 44 + static_cast<size_t>(counted));
+    EXPECT_TRUE(bytes.compare(44, counted, reference, 44, counted) == 0);
 }
 
 }  // namespace

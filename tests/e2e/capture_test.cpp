@@ -470,8 +470,10 @@ TEST(Capture, BadArgumentsAreRefusedWithAReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"", "--out DIR is required"},
-        {"--seconds 1", "--out DIR is required"},
+        {"", "--out DIR or --ffmpeg FILE is required"},
+        {"--seconds 1", "--out DIR or --ffmpeg FILE is required"},
+        {"--ffmpeg x.mp4 --log", "--log needs --out DIR"},
+        {"--ffmpeg x.mp4 --replace", "--replace goes with --out DIR"},
         {"--out", "--out needs a value"},
         {"--out x --fps", "--fps needs a value"},
         {"--out x --fps 0", "--fps wants"},
@@ -513,8 +515,11 @@ TEST(Capture, BadArgumentsAreRefusedWithAReason) {
         const ToolRun run = run_tool("brusk-capture", c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("usage: brusk-capture"), std::string::npos);
+        // One line, pointing at the whole usage rather than printing it.
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_NE(run.err.find("brusk-capture --help"), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists("x"));
+        EXPECT_FALSE(std::filesystem::exists("x.mp4"));
     }
 }
 
@@ -566,11 +571,13 @@ TEST(Capture, FfmpegMuxesTheFramesWithTheSound) {
     EXPECT_FALSE(std::filesystem::exists(dir.frame(0)));
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/video.mp4"));
     const std::string streams_path = dir.path + "/streams.txt";
-    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + video +
-                           " >" + streams_path)
+    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name,width,height,color_range,color_space,"
+                           "color_transfer,color_primaries -of csv=p=0 " +
+                           video + " >" + streams_path)
                               .c_str()),
               0);
-    EXPECT_EQ(test_support::read_file(streams_path), "h264,640,480\naac\n");
+    // BT.709 in the limited range, said in the stream, so that players convert it back as drawn.
+    EXPECT_EQ(test_support::read_file(streams_path), "h264,640,480,tv,bt709,bt709,bt709\naac\n");
 
     // The same span as PNG frames, and the video's first frame decoded back.
     ScratchDir pngs("capture_ffmpeg_png");
@@ -591,14 +598,17 @@ TEST(Capture, FfmpegMuxesTheFramesWithTheSound) {
     }
 }
 
-// Starts brusk-capture in a child with `arguments`; `before_exec` runs in the child first.
-pid_t start_capture(const std::vector<std::string>& arguments, void (*before_exec)() = nullptr) {
+// Starts brusk-capture in a child with `arguments`; `before_exec` runs in the child first. Its
+// stderr goes to `err_path` when one is given.
+pid_t start_capture(const std::vector<std::string>& arguments, void (*before_exec)() = nullptr,
+                    const std::string& err_path = "") {
     const std::string tool = test_support::binary_path("tools/brusk-capture");
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!err_path.empty()) std::freopen(err_path.c_str(), "w", stderr);
         std::freopen("/dev/null", "w", stdout);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         if (before_exec) before_exec();
@@ -714,6 +724,157 @@ TEST(Capture, AFullDiskStopsItWithTheReasonAndLeavesOnlyWholeFiles) {
             EXPECT_LT(sound.size(), 10u * 44100 * 4);
         }
     }
+}
+
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A second capture into a folder one is writing into is refused at once, and touches nothing:
+// the first one's frames and sound come out whole.
+TEST(Capture, ASecondCaptureIntoTheSameFolderIsRefused) {
+    ScratchDir dir("capture_twice");
+    const pid_t first = start_capture({"--out", dir.path, "--seconds", "3"});
+    ASSERT_GT(first, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(dir.frame(2)) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(dir.frame(2)));
+    const ToolRun second = run_tool("brusk-capture", "--out " + dir.path + " --seconds 1 --replace");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "brusk-capture: " + dir.path + ": another capture is writing into this folder\n");
+    ASSERT_EQ(wait_status(first), 0);
+
+    EXPECT_EQ(frames_in(dir), 180);
+    EXPECT_EQ(wav_data(dir.path + "/audio.wav").size(), 3u * 44100 * 4);
+    expect_only_whole_files(dir);
+    // The first capture alone wrote them: the same bytes as a capture on its own.
+    ScratchDir alone("capture_twice_alone");
+    ASSERT_EQ(run_tool("brusk-capture", "--out " + alone.path + " --seconds 3").status, 0);
+    EXPECT_TRUE(test_support::read_file(dir.path + "/audio.wav") == test_support::read_file(alone.path + "/audio.wav"));
+    for (int n : {0, 90, 179}) EXPECT_TRUE(test_support::read_file(dir.frame(n)) == test_support::read_file(alone.frame(n))) << n;
+}
+
+// A folder an earlier capture wrote into is refused with what it holds; --replace removes
+// exactly those files (not another file, a folder or a link that merely look like ours).
+TEST(Capture, AFolderUsedBeforeIsRefusedThenReplaced) {
+    ScratchDir dir("capture_rerun");
+    ASSERT_EQ(run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.5 --log").status, 0);
+    std::ofstream(dir.path + "/frame_000099.png.part") << "torn";
+    std::ofstream(dir.path + "/notes.txt") << "mine";
+    std::ofstream(dir.path + "/frame_12.png") << "not a frame name of ours";
+    std::filesystem::create_directories(dir.path + "/frame_000500.png");
+    std::filesystem::create_symlink("notes.txt", dir.path + "/frame_000600.png");
+    const std::vector<std::string> before = names_in(dir.path);
+
+    const ToolRun refused = run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.25");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "brusk-capture: " + dir.path +
+                               " holds an earlier capture (30 frames, 1 partial frame, audio.wav, frames.txt); "
+                               "--replace removes those files first\n");
+    EXPECT_EQ(names_in(dir.path), before);
+    EXPECT_EQ(wav_data(dir.path + "/audio.wav").size(), 44100u / 2 * 4);
+
+    const ToolRun replaced = run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.25 --replace");
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    std::vector<std::string> expected;
+    for (int n = 0; n < 15; ++n) expected.push_back(std::filesystem::path(dir.frame(n)).filename().string());
+    for (const char* kept : {"audio.wav", "frame_000500.png", "frame_000600.png", "frame_12.png", "notes.txt"})
+        expected.push_back(kept);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path), expected);
+    EXPECT_EQ(test_support::read_file(dir.path + "/notes.txt"), "mine");
+    EXPECT_EQ(wav_data(dir.path + "/audio.wav").size(), 44100u / 4 * 4);
+}
+
+// kill -9 leaves the capture no chance to finish its WAV; the header it keeps up to date still
+// counts all but at most the last second of the sound in the file.
+TEST(Capture, AKilledCaptureLeavesAWavCountingAllButTheLastSecond) {
+    ScratchDir dir("capture_killed");
+    const pid_t pid = start_capture({"--out", dir.path, "--seconds", "120"});
+    ASSERT_GT(pid, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!std::filesystem::exists(dir.frame(150)) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGKILL);
+    wait_status(pid);
+    const std::string bytes = test_support::read_file(dir.path + "/audio.wav");
+    ASSERT_GE(bytes.size(), 44u + 2 * 44100 * 4) << "2.5 s of frames came with less than 2 s of sound";
+    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
+    const uint32_t counted = le32(bytes, 40);
+    EXPECT_EQ(le32(bytes, 4), 36 + counted);
+    EXPECT_EQ(counted % 4, 0u);
+    EXPECT_LE(counted, bytes.size() - 44);
+    EXPECT_LT(bytes.size() - 44 - counted, 44100u * 4) << "more than a second is not counted";
+    // A later capture into the folder is not held off by the dead one; it sees what it left.
+    const ToolRun after = run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.1");
+    EXPECT_EQ(after.status, 1);
+    EXPECT_NE(after.err.find("holds an earlier capture"), std::string::npos) << after.err;
+}
+
+// A size whose buffers cannot be had is refused in one line, saying how much it needed, before
+// a frame is drawn or a file written. The address space is limited to 3 GiB for the tool.
+void limit_address_space() {
+    const rlimit limit{uint64_t{3} << 30, uint64_t{3} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(Capture, ASizeWhoseMemoryCannotBeHadIsRefusedBeforeDrawing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run in a limited address space";
+#endif
+    ScratchDir dir("capture_too_big");
+    const std::string err_path = dir.path + ".err";
+    const pid_t pid = start_capture({"--out", dir.path, "--size", "8192x8192", "--supersample", "2", "--seconds", "1"},
+                                    limit_address_space, err_path);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_status(pid), 1);
+    const std::string err = test_support::read_file(err_path);
+    std::remove(err_path.c_str());
+    EXPECT_EQ(err.rfind("brusk-capture: frames of 8192x8192 drawn at 16384x16384 need about ", 0), 0u) << err;
+    EXPECT_NE(err.find(" GiB of memory, and that much cannot be allocated\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_TRUE(names_in(dir.path).empty());
+}
+
+// --ffmpeg alone makes the video: the sound waits in a temporary folder of its own, removed
+// afterwards, and one frame is counted as one.
+TEST(Capture, FfmpegWithoutAnOutputFolderLeavesOnlyTheVideo) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir tmp("capture_tmpdir");
+    std::filesystem::create_directories(tmp.path);
+    const std::string video = tmp.path + ".mp4";
+    const ToolRun run = run_tool("brusk-capture", "--seconds 0.016 --ffmpeg " + video);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("brusk-capture: 1 frame of 640x480 ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("; 1 frame drawn in "), std::string::npos) << run.out;
+    const std::string streams_path = tmp.path + "/streams.txt";
+    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + video + " >" +
+                           streams_path)
+                              .c_str()),
+              0);
+    EXPECT_EQ(test_support::read_file(streams_path), "h264\naac\n");
+    std::remove(video.c_str());
+    // The temporary folder: run again with TMPDIR pointing into the scratch folder.
+    const std::string command = NO_LEAK_CHECKS + "TMPDIR=" + tmp.path + " " +
+                                test_support::binary_path("tools/brusk-capture") + " --seconds 0.05 --ffmpeg " + video +
+                                " >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(video));
+    EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"streams.txt"});
+    std::remove(video.c_str());
 }
 
 }  // namespace
