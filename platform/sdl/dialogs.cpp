@@ -1,5 +1,7 @@
 #include "platform/dialogs.h"
 
+#include "platform/sdl/display.h"
+
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -33,6 +35,8 @@ constexpr int OK_BUTTON = 2;
 }  // namespace
 
 Answer ask_yes_no(const char* text, const char* caption, Icon icon) {
+    // With nowhere to show a box, the one line that says so is all there is to say.
+    if (no_display()) return Answer::not_shown;
     // Return answers Yes and Escape answers No, so the box can be answered from the keyboard.
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, YES_BUTTON, "Yes"},
@@ -55,6 +59,7 @@ Answer ask_yes_no(const char* text, const char* caption, Icon icon) {
 }
 
 void show_message(const char* text, const char* caption, Icon icon) {
+    if (no_display()) return;
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OK_BUTTON, "OK"},
     };

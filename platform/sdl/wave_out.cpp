@@ -1,6 +1,7 @@
 #include "platform/wave_out.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
@@ -37,9 +38,27 @@ void SDLCALL feed(void* user, Uint8* stream, int length) {
                   static_cast<int64_t>(SDL_GetPerformanceCounter()));
 }
 
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes lines of its own on stderr when it finds no sound card, above the one line that
+// says so. SDL loads ALSA by itself; where it is installed its messages are turned off first (the
+// reason still reaches SDL's error, which the caller shows). It stays loaded: the handler must.
+void silence_alsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    const auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(quiet);
+}
+
 }  // namespace
 
 WaveOut* wave_open(int32_t rate) {
+    silence_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         wave_reason = SDL_GetError();
         return nullptr;

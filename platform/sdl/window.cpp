@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include "platform/sdl/display.h"
 #include "platform/sdl/present.h"
 
 #include <SDL2/SDL.h>
@@ -76,6 +77,7 @@ bool display_was_chosen() {
 
 // The driver hands SDL's events to the window procedure itself (next_message returns them all).
 bool init_video(WindowProc) {
+    if (no_display()) return false;  // said once already; SDL's search would only add warnings
     // Closing the window is a message to the window code, not an end of its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;

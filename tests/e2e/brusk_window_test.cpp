@@ -115,10 +115,11 @@ protected:
         }
     }
 
-    void start_demo(const std::string& audio_driver) {
-        demo = spawn({test_support::binary_path("shell/brusk")},
-                     {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=" + audio_driver, "ASAN_OPTIONS=detect_leaks=0"},
-                     -1, stderr_path);
+    void start_demo(const std::string& audio_driver, const std::vector<std::string>& more_environment = {}) {
+        std::vector<std::string> environment = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
+                                                "SDL_AUDIODRIVER=" + audio_driver, "ASAN_OPTIONS=detect_leaks=0"};
+        environment.insert(environment.end(), more_environment.begin(), more_environment.end());
+        demo = spawn({test_support::binary_path("shell/brusk")}, environment, -1, stderr_path);
     }
 
     std::string stderr_path = test_support::scratch_path("brusk_stderr.txt");
@@ -266,39 +267,51 @@ TEST_F(BruskOnX, WithoutASoundDeviceItEndsAtOnceSayingWhyOnStderr) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
+// Without a sound card ALSA, which SDL loads, writes lines of its own about the missing card
+// (eight of them where the default device looks for card 0); the terminal shows only the demo's
+// one line. The card named here is one no machine has; the empty HOME holds no ALSA settings.
+TEST_F(BruskOnX, WithoutASoundCardAlsaAddsNothingToTheOneLine) {
+    const std::string home = test_support::scratch_path("brusk_alsa_home");
+    ASSERT_EQ(system(("rm -rf " + home + " && mkdir -p " + home).c_str()), 0);
+    start_demo("alsa", {"HOME=" + home, "ALSA_CARD=brusk_no_such_card"});
+    answer_no();
+    EXPECT_EQ(wait_exit(demo, 10), 0);
+    demo = -1;
+    const std::string err = test_support::read_file(stderr_path);
+    const std::string said = "brusk: no sound device: ";
+    ASSERT_EQ(err.rfind(said, 0), 0u) << "something came before the demo's line:\n" << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "more than the one line:\n" << err;
+}
+
 // Logged in without a display: SDL would fall back to drawing into memory by itself, showing
-// nothing and playing on until Ctrl+C. Every dialog that cannot show and the missing display are
-// said on stderr, and the program ends as for a window that cannot be made.
-TEST(BruskWithoutADisplay, SaysSoAndEndsAtOnce) {
-    const std::string err_path = test_support::scratch_path("brusk_no_display_stderr.txt");
-    const pid_t demo = spawn({test_support::binary_path("shell/brusk")},
-                             {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
-                              "ASAN_OPTIONS=detect_leaks=0"},
-                             -1, err_path);
-    const int status = wait_exit(demo, 30);
-    if (status < 0) {
-        kill(demo, SIGKILL);
-        waitpid(demo, nullptr, 0);
-    }
-    EXPECT_EQ(status, 0) << "it ran on with nothing to show (or crashed)";
-    const std::string err = test_support::read_file(err_path);
-    // Our lines only: the libraries SDL probes for a display may add their own.
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < err.size();) {
-        const size_t end = err.find('\n', at);
-        const std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (line.rfind("brusk", 0) == 0) lines.push_back(line);
-        at = end == std::string::npos ? err.size() : end + 1;
-    }
-    const std::vector<std::string> starts = {
-        "brusk: could not show \"Start in fullscreen ? (RECOMMANDED)\" [-*- Gfx Mode Selection -*-]: ",
-        "brusk: no display: DISPLAY is not set",
-        "brusk: could not show \"Window Creation Error.\" [ERROR]: ",
+// nothing and playing on until Ctrl+C, and on its way the question, SDL's search for a display
+// and the window's message would each say something. One line says what is missing, nothing else
+// is written, and the program ends as for a window that cannot be made.
+TEST(BruskWithoutADisplay, SaysSoInOneLineAndEndsAtOnce) {
+    struct Case {
+        std::string display;  // the DISPLAY setting; plain "DISPLAY" unsets it
+        std::string line;
     };
-    ASSERT_EQ(lines.size(), starts.size()) << err;
-    for (size_t i = 0; i < starts.size(); ++i) {
-        EXPECT_EQ(lines[i].rfind(starts[i], 0), 0u) << lines[i];
-        EXPECT_GT(lines[i].size(), starts[i].size()) << "no reason: " << lines[i];
+    // No X server listens on display 4095 (its socket would be /tmp/.X11-unix/X4095).
+    const Case cases[] = {
+        {"DISPLAY", "brusk: no display: DISPLAY is not set\n"},
+        {"DISPLAY=", "brusk: no display: DISPLAY is not set\n"},
+        {"DISPLAY=:4095", "brusk: no display: cannot open display \":4095\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        const std::string err_path = test_support::scratch_path("brusk_no_display_stderr.txt");
+        const pid_t demo = spawn({test_support::binary_path("shell/brusk")},
+                                 {c.display, "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER",
+                                  "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+                                 -1, err_path);
+        const int status = wait_exit(demo, 30);
+        if (status < 0) {
+            kill(demo, SIGKILL);
+            waitpid(demo, nullptr, 0);
+        }
+        EXPECT_EQ(status, 0) << "it ran on with nothing to show (or crashed)";
+        EXPECT_EQ(test_support::read_file(err_path), c.line);
     }
 }
 
