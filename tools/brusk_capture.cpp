@@ -37,16 +37,11 @@ void usage() {
                  "                 (H.264 + AAC, BT.709) instead of writing DIR/frame_NNNNNN.png; without\n"
                  "                 --out the sound waits in a temporary folder, removed afterwards\n"
                  "  --log          write DIR/frames.txt: frame, time, order, row and scene of each frame\n"
-                 "  --replace      remove an earlier capture's files from DIR first (frames, partial
-"
-                 "                 frames, audio.wav, frames.txt); nothing else in DIR is touched
-"
-                 "  --version      print the version and exit
-"
-                 "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo).
-"
-                 "One capture at a time writes into a folder; a second one is refused.
-");
+                 "  --replace      remove an earlier capture's files from DIR first (frames, partial\n"
+                 "                 frames, audio.wav, frames.txt); nothing else in DIR is touched\n"
+                 "  --version      print the version and exit\n"
+                 "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo).\n"
+                 "One capture at a time writes into a folder; a second one is refused.\n");
 }
 
 // A usage error: one line, and where the whole usage is.
