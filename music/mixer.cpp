@@ -1,5 +1,6 @@
 #include "music/mixer.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -112,6 +113,41 @@ int32_t sample_pair(const int16_t* data, uint32_t index) {
     return pair;
 }
 #endif
+
+// Adds one frame per position at constant gains: the frame loop's arithmetic, from positions
+// worked out beforehand.
+void mix_positions(float* out, const uint64_t* at, int32_t frames, const int16_t* data, float gain_left,
+                   float gain_right) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(0x1p-31f);
+    const __m128 left_gain = _mm_set1_ps(gain_left);
+    const __m128 right_gain = _mm_set1_ps(gain_right);
+    for (; k + 3 < frames; k += 4) {
+        const __m128i fractions = _mm_srli_epi32(
+            _mm_setr_epi32(static_cast<int32_t>(at[k]), static_cast<int32_t>(at[k + 1]),
+                           static_cast<int32_t>(at[k + 2]), static_cast<int32_t>(at[k + 3])),
+            1);
+        const __m128 weight = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
+        const __m128i pairs = _mm_setr_epi32(
+            sample_pair(data, static_cast<uint32_t>(at[k] >> 32)), sample_pair(data, static_cast<uint32_t>(at[k + 1] >> 32)),
+            sample_pair(data, static_cast<uint32_t>(at[k + 2] >> 32)), sample_pair(data, static_cast<uint32_t>(at[k + 3] >> 32)));
+        const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+        const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+        const __m128 v = _mm_add_ps(s0, _mm_mul_ps(weight, _mm_sub_ps(s1, s0)));
+        const __m128 left = _mm_mul_ps(v, left_gain);
+        const __m128 right = _mm_mul_ps(v, right_gain);
+        float* o = out + 2 * k;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+    }
+#endif
+    for (; k < frames; ++k) {
+        const float v = interpolate(data, at[k]);
+        out[2 * k] += v * gain_left;
+        out[2 * k + 1] += v * gain_right;
+    }
+}
 
 // Adds `frames` frames of one voice from `position`, ramping the gains. Returns the position
 // after the last frame; `gain_left/right` come back as reached.
@@ -265,6 +301,106 @@ bool handle_boundary(Voice& voice, const Sample& sample, uint64_t& position) {
     return false;
 }
 
+
+// Loops so short for their step that a pass ends every few frames (a one-value loop turns on
+// nearly every frame). Taking them one pass at a time costs a division and a boundary crossing
+// per frame; instead the position is carried as an offset into the loop's period (for a
+// ping-pong loop the forward half, then the backward half read in reverse), wrapped by one
+// subtraction per frame. The passes give exactly these positions wherever a pass's rounded frame
+// count is its true one, which can only fail when a frame lands within a few hundred 2^-32 units
+// of a turning point; frames that near one are left to the pass arithmetic.
+namespace short_loop {
+
+constexpr int32_t MOST_FRAMES_PER_PASS = 32;  // longer passes cost little taken one by one
+constexpr int32_t CHUNK_TARGET = 64;          // a chunk ends at the first turn after this many frames
+constexpr int32_t CHUNK_CAPACITY = CHUNK_TARGET + MOST_FRAMES_PER_PASS + 8;
+// Farther than this from a turning point a pass's rounded count cannot differ from its true one:
+// the rounding of distance and step to 8.24 moves the count only when the frame that would end
+// the pass lies within 256 units per frame of the pass of the turn (a pass has at most 33 frames).
+constexpr uint64_t MARGIN = 256 * (MOST_FRAMES_PER_PASS + 8);
+
+struct Shape {
+    uint64_t start;      // loop start, 32.32
+    uint64_t half;       // loop length, 32.32: one way through the loop
+    uint64_t period;     // the offset wraps here: one length forward, two ping-pong
+    uint64_t step;       // the step reduced modulo the period
+    bool every_frame_turns;
+};
+
+// Whether a voice at this step can go this way at all.
+bool fits(const Sample& sample, uint64_t step) {
+    const uint64_t length = static_cast<uint64_t>(sample.loop_length) << 32;
+    // Positions and their reflections stay far inside signed 32-bit; the step's 8.24 form is exact.
+    return (sample.loop_type & (LOOP_FORWARD | LOOP_PINGPONG)) != 0 && (step >> 40) == 0 &&
+           static_cast<uint64_t>(sample.loop_start) + sample.loop_length < (uint64_t{1} << 30) &&
+           length <= step * MOST_FRAMES_PER_PASS && length > 4 * MARGIN;
+}
+
+bool near_turn(uint64_t offset, const Shape& shape) {
+    const uint64_t within_half = offset >= shape.half ? offset - shape.half : offset;
+    return within_half - MARGIN >= shape.half - 2 * MARGIN;
+}
+
+// Mixes up to `remaining` frames from a pass start; returns how many. Fewer means the next
+// chunk came near a turn: `doubtful` says after how many more frames, and `position` and the
+// direction are those of the chunk's start, itself a pass start.
+template <bool PINGPONG>
+int32_t mix(Voice& voice, const Sample& sample, uint64_t step, uint64_t& position, float* out, int32_t remaining,
+            float gain_left, float gain_right, int32_t& doubtful) {
+    Shape shape{};
+    shape.start = static_cast<uint64_t>(sample.loop_start) << 32;
+    shape.half = static_cast<uint64_t>(sample.loop_length) << 32;
+    shape.period = PINGPONG ? 2 * shape.half : shape.half;
+    shape.step = step % shape.period;
+    shape.every_frame_turns = step >= shape.half;
+    const uint64_t mirror = shape.start + 2 * shape.half - 1;  // backward: position = mirror - offset
+
+    const bool backward = voice.direction == DIRECTION_BACKWARD;
+    doubtful = 0;
+    if (position < shape.start || position - shape.start >= shape.half || (backward && !PINGPONG)) return 0;
+    uint64_t offset = backward ? mirror - position : position - shape.start;
+
+    uint64_t at[CHUNK_CAPACITY];
+    int32_t done = 0;
+    while (done < remaining) {
+        const int32_t limit = remaining - done < CHUNK_CAPACITY ? remaining - done : CHUNK_CAPACITY;
+        uint64_t next = offset;
+        int32_t n = 0;
+        bool clean = true;
+        while (n < limit) {
+            if (near_turn(next, shape)) {
+                clean = false;
+                break;
+            }
+            const bool back = PINGPONG && next >= shape.half;
+            at[n] = back ? mirror - next : shape.start + next;
+            // The frame loop's rule: clear the lowest bit, then advance (read backward in the
+            // mirrored half, clearing becomes setting).
+            const uint64_t moved = ((next & ~uint64_t{1}) | static_cast<uint64_t>(back)) + shape.step;
+            const bool turned = shape.every_frame_turns || moved >= (back ? shape.period : shape.half);
+            next = moved >= shape.period ? moved - shape.period : moved;
+            ++n;
+            if (turned && n >= CHUNK_TARGET) break;
+        }
+        // The position stored after the last frame must be one the passes agree on too.
+        if (clean && near_turn(next, shape)) clean = false;
+        if (!clean) {
+            doubtful = n;
+            break;
+        }
+        mix_positions(out, at, n, sample.data, gain_left, gain_right);
+        out += static_cast<int64_t>(n) * 2;
+        done += n;
+        offset = next;
+    }
+    const bool back = PINGPONG && offset >= shape.half;
+    position = back ? mirror - offset : shape.start + offset;
+    voice.direction = back ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+    return done;
+}
+
+}  // namespace short_loop
+
 void mix_voice(Voice& voice, float* destination, int32_t count) {
     const Sample& sample = *voice.sample;
     const uint32_t loop_start = sample.loop_start;
@@ -280,6 +416,8 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
     uint64_t position = (static_cast<uint64_t>(voice.position_int) << 32) | voice.position_frac;
     float* out = destination;
     int32_t remaining = count;
+    const bool short_enough = short_loop::fits(sample, step);
+    int32_t short_from = count;  // the short-loop way is taken while remaining <= short_from
 
     while (remaining > 0) {
         int32_t frames = remaining;
@@ -296,7 +434,9 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
         } else if ((distance >> 32) < 16777216u) {
             const uint64_t distance8 = distance >> 8;
             uint64_t to_boundary;
-            if (step8 != 0) {
+            if (step8 != 0 && distance8 <= step8) {
+                to_boundary = distance8 != 0 ? 1 : 0;  // the quotient rounded up, without dividing
+            } else if (step8 != 0) {
                 to_boundary = distance8 / step8 + (distance8 % step8 != 0 ? 1 : 0);
             } else if (step != 0) {
                 // A step too small or too large for the 8.24 form: divide in full.
@@ -339,6 +479,27 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
         const uint64_t increment = backward ? uint64_t{0} - step : step;
         float gain_left = current_gain(voice.current_left);
         float gain_right = current_gain(voice.current_right);
+        if (!ramping && short_enough && remaining <= short_from) {
+            const float target_left = level_gain(voice.level_left);
+            const float target_right = level_gain(voice.level_right);
+            // Only where the odd last frame of a pass plays at the same gains as the others do
+            // the passes' lengths not matter.
+            if (std::bit_cast<uint32_t>(target_left) == std::bit_cast<uint32_t>(gain_left) &&
+                std::bit_cast<uint32_t>(target_right) == std::bit_cast<uint32_t>(gain_right)) {
+                int32_t doubtful = 0;
+                const int32_t mixed =
+                    (sample.loop_type & LOOP_FORWARD)
+                        ? short_loop::mix<false>(voice, sample, step, position, out, remaining, target_left,
+                                                 target_right, doubtful)
+                        : short_loop::mix<true>(voice, sample, step, position, out, remaining, target_left,
+                                                target_right, doubtful);
+                out += static_cast<int64_t>(mixed) * 2;
+                remaining -= mixed;
+                // Near a turn, the passes take over up to and including the doubtful frame.
+                short_from = remaining - doubtful - 1;
+                continue;
+            }
+        }
         if (ramping) {
             position = mix_ramp(out, frames, sample.data, position, increment, gain_left, gain_right,
                                 voice.ramp_step_left, voice.ramp_step_right);
