@@ -312,8 +312,7 @@ bool handle_boundary(Voice& voice, const Sample& sample, uint64_t& position) {
 namespace short_loop {
 
 constexpr int32_t MOST_FRAMES_PER_PASS = 32;  // longer passes cost little taken one by one
-constexpr int32_t CHUNK_TARGET = 64;          // a chunk ends at the first turn after this many frames
-constexpr int32_t CHUNK_CAPACITY = CHUNK_TARGET + MOST_FRAMES_PER_PASS + 8;
+constexpr int32_t CHUNK = 64;                 // frames worked out at a time, twice the longest pass
 // Farther than this from a turning point a pass's rounded count cannot differ from its true one:
 // the rounding of distance and step to 8.24 moves the count only when the frame that would end
 // the pass lies within 256 units per frame of the pass of the turn (a pass has at most 33 frames).
@@ -341,9 +340,17 @@ bool near_turn(uint64_t offset, const Shape& shape) {
     return within_half - MARGIN >= shape.half - 2 * MARGIN;
 }
 
-// Mixes up to `remaining` frames from a pass start; returns how many. Fewer means the next
-// chunk came near a turn: `doubtful` says after how many more frames, and `position` and the
-// direction are those of the chunk's start, itself a pass start.
+// Whether the passes turn between two successive offsets.
+template <bool PINGPONG>
+bool turns(uint64_t from, uint64_t to, const Shape& shape) {
+    if (shape.every_frame_turns) return true;
+    if (PINGPONG) return (from >= shape.half) != (to >= shape.half);
+    return to < from;  // wrapped
+}
+
+// Mixes up to `remaining` frames from a pass start; returns how many. Fewer means a frame came
+// near a turn: `doubtful` says how many frames after the returned position, and `position` and
+// the direction are those of a pass start.
 template <bool PINGPONG>
 int32_t mix(Voice& voice, const Sample& sample, uint64_t step, uint64_t& position, float* out, int32_t remaining,
             float gain_left, float gain_right, int32_t& doubtful) {
@@ -360,41 +367,126 @@ int32_t mix(Voice& voice, const Sample& sample, uint64_t step, uint64_t& positio
     if (position < shape.start || position - shape.start >= shape.half || (backward && !PINGPONG)) return 0;
     uint64_t offset = backward ? mirror - position : position - shape.start;
 
-    uint64_t at[CHUNK_CAPACITY];
+    uint64_t at[CHUNK + 1];
+    uint64_t offsets[CHUNK + 1];
     int32_t done = 0;
     while (done < remaining) {
-        const int32_t limit = remaining - done < CHUNK_CAPACITY ? remaining - done : CHUNK_CAPACITY;
+        const int32_t limit = remaining - done < CHUNK ? remaining - done : CHUNK;
         uint64_t next = offset;
         int32_t n = 0;
-        bool clean = true;
-        while (n < limit) {
-            if (near_turn(next, shape)) {
-                clean = false;
-                break;
-            }
+        for (; n < limit; ++n) {
+            if (near_turn(next, shape)) break;
             const bool back = PINGPONG && next >= shape.half;
+            offsets[n] = next;
             at[n] = back ? mirror - next : shape.start + next;
             // The frame loop's rule: clear the lowest bit, then advance (read backward in the
             // mirrored half, clearing becomes setting).
             const uint64_t moved = ((next & ~uint64_t{1}) | static_cast<uint64_t>(back)) + shape.step;
-            const bool turned = shape.every_frame_turns || moved >= (back ? shape.period : shape.half);
             next = moved >= shape.period ? moved - shape.period : moved;
-            ++n;
-            if (turned && n >= CHUNK_TARGET) break;
         }
+        offsets[n] = next;
         // The position stored after the last frame must be one the passes agree on too.
-        if (clean && near_turn(next, shape)) clean = false;
+        const bool clean = n == limit && !near_turn(next, shape);
+        int32_t keep = n;
+        if (!clean || done + n < remaining) {
+            // Stop at the start of the pass the chunk ends in (or comes near a turn in): the
+            // next chunk, or the passes, go on from a position where a pass begins.
+            while (keep > 0 && !turns<PINGPONG>(offsets[keep - 1], offsets[keep], shape)) --keep;
+        }
+        mix_positions(out, at, keep, sample.data, gain_left, gain_right);
+        out += static_cast<int64_t>(keep) * 2;
+        done += keep;
+        offset = offsets[keep];
         if (!clean) {
-            doubtful = n;
+            doubtful = n - keep;
             break;
         }
-        mix_positions(out, at, n, sample.data, gain_left, gain_right);
-        out += static_cast<int64_t>(n) * 2;
-        done += n;
-        offset = next;
     }
     const bool back = PINGPONG && offset >= shape.half;
     position = back ? mirror - offset : shape.start + offset;
+    voice.direction = back ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+    return done;
+}
+
+// One value looped: the index never changes and only the fraction moves, so the offset wraps with
+// a mask and the frames are mixed from their fractions alone. Otherwise as mix above.
+template <bool PINGPONG>
+int32_t mix_one_value(Voice& voice, const Sample& sample, uint64_t step, uint64_t& position, float* out,
+                      int32_t remaining, float gain_left, float gain_right, int32_t& doubtful) {
+    constexpr uint64_t HALF = uint64_t{1} << 32;
+    constexpr uint64_t WRAP = (PINGPONG ? 2 * HALF : HALF) - 1;
+    const uint64_t start = static_cast<uint64_t>(sample.loop_start) << 32;
+    const uint64_t mirror = start + 2 * HALF - 1;
+    const uint64_t moved_by = step & WRAP;
+    const bool every_frame_turns = step >= HALF;
+
+    const bool backward = voice.direction == DIRECTION_BACKWARD;
+    doubtful = 0;
+    if (position < start || position - start >= HALF || (backward && !PINGPONG)) return 0;
+    uint64_t offset = backward ? mirror - position : position - start;
+
+    const float s0 = sample.data[sample.loop_start];
+    const float difference = static_cast<float>(sample.data[sample.loop_start + 1u]) - s0;
+    uint32_t fractions[CHUNK];
+    uint64_t offsets[CHUNK + 1];
+    int32_t done = 0;
+    while (done < remaining) {
+        const int32_t limit = remaining - done < CHUNK ? remaining - done : CHUNK;
+        uint64_t next = offset;
+        int32_t n = 0;
+        for (; n < limit; ++n) {
+            const uint32_t within = static_cast<uint32_t>(next);
+            if (within - static_cast<uint32_t>(MARGIN) >= static_cast<uint32_t>(HALF - 2 * MARGIN)) break;
+            // 1 in the mirrored half of a ping-pong loop. The offset is not wrapped inside a
+            // chunk: the half and the fraction are its low 33 bits whatever lies above them.
+            const uint64_t back = PINGPONG ? (next >> 32) & 1 : 0;
+            offsets[n] = next;
+            fractions[n] = within ^ static_cast<uint32_t>(0 - back);
+            next = (next & ~uint64_t{1}) + (moved_by + back);
+        }
+        offsets[n] = next;
+        const uint32_t last = static_cast<uint32_t>(next);
+        const bool clean =
+            n == limit && last - static_cast<uint32_t>(MARGIN) < static_cast<uint32_t>(HALF - 2 * MARGIN);
+        int32_t keep = n;
+        if (!every_frame_turns && (!clean || done + n < remaining)) {
+            // Back to the start of the pass the chunk ends in, as in mix above.
+            // A step below one value changes the half, or wraps, exactly when bit 32 changes.
+            while (keep > 0 && (((offsets[keep - 1] ^ offsets[keep]) >> 32) & 1) == 0) --keep;
+        }
+        int32_t k = 0;
+#if defined(__SSE2__)
+        const __m128 scale = _mm_set1_ps(0x1p-31f);
+        const __m128 base = _mm_set1_ps(s0);
+        const __m128 rise = _mm_set1_ps(difference);
+        const __m128 left_gain = _mm_set1_ps(gain_left);
+        const __m128 right_gain = _mm_set1_ps(gain_right);
+        for (; k + 3 < keep; k += 4) {
+            const __m128i f = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fractions + k)), 1);
+            const __m128 v = _mm_add_ps(base, _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(f), scale), rise));
+            const __m128 left = _mm_mul_ps(v, left_gain);
+            const __m128 right = _mm_mul_ps(v, right_gain);
+            float* o = out + 2 * k;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+        }
+#endif
+        for (; k < keep; ++k) {
+            const float weight = static_cast<float>(fractions[k] >> 1) * 0x1p-31f;
+            const float v = s0 + weight * difference;
+            out[2 * k] += v * gain_left;
+            out[2 * k + 1] += v * gain_right;
+        }
+        out += static_cast<int64_t>(keep) * 2;
+        done += keep;
+        offset = offsets[keep] & WRAP;
+        if (!clean) {
+            doubtful = n - keep;
+            break;
+        }
+    }
+    const bool back = PINGPONG && offset >= HALF;
+    position = back ? mirror - offset : start + offset;
     voice.direction = back ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
     return done;
 }
@@ -487,12 +579,12 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
             if (std::bit_cast<uint32_t>(target_left) == std::bit_cast<uint32_t>(gain_left) &&
                 std::bit_cast<uint32_t>(target_right) == std::bit_cast<uint32_t>(gain_right)) {
                 int32_t doubtful = 0;
+                const bool forward_loop = (sample.loop_type & LOOP_FORWARD) != 0;
+                const auto way = sample.loop_length == 1
+                                     ? (forward_loop ? short_loop::mix_one_value<false> : short_loop::mix_one_value<true>)
+                                     : (forward_loop ? short_loop::mix<false> : short_loop::mix<true>);
                 const int32_t mixed =
-                    (sample.loop_type & LOOP_FORWARD)
-                        ? short_loop::mix<false>(voice, sample, step, position, out, remaining, target_left,
-                                                 target_right, doubtful)
-                        : short_loop::mix<true>(voice, sample, step, position, out, remaining, target_left,
-                                                target_right, doubtful);
+                    way(voice, sample, step, position, out, remaining, target_left, target_right, doubtful);
                 out += static_cast<int64_t>(mixed) * 2;
                 remaining -= mixed;
                 // Near a turn, the passes take over up to and including the doubtful frame.
