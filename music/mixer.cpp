@@ -427,31 +427,71 @@ int32_t mix_one_value(Voice& voice, const Sample& sample, uint64_t step, uint64_
 
     const float s0 = sample.data[sample.loop_start];
     const float difference = static_cast<float>(sample.data[sample.loop_start + 1u]) - s0;
-    uint32_t fractions[CHUNK];
+    const uint64_t odd = moved_by & 1;
     uint64_t offsets[CHUNK + 1];
     int32_t done = 0;
     while (done < remaining) {
         const int32_t limit = remaining - done < CHUNK ? remaining - done : CHUNK;
-        uint64_t next = offset;
-        int32_t n = 0;
-        for (; n < limit; ++n) {
-            const uint32_t within = static_cast<uint32_t>(next);
-            if (within - static_cast<uint32_t>(MARGIN) >= static_cast<uint32_t>(HALF - 2 * MARGIN)) break;
-            // 1 in the mirrored half of a ping-pong loop. The offset is not wrapped inside a
-            // chunk: the half and the fraction are its low 33 bits whatever lies above them.
-            const uint64_t back = PINGPONG ? (next >> 32) & 1 : 0;
-            offsets[n] = next;
-            fractions[n] = within ^ static_cast<uint32_t>(0 - back);
-            next = (next & ~uint64_t{1}) + (moved_by + back);
+        // The frame rule, x' = (x with bit 0 cleared) + step + half(x), is a serial chain. Its
+        // pieces are not: after the first frame bit 0 of x is odd ^ half of the frame before,
+        // so x_k = a_k + s_k with a_k stepping by the step alone and s_k a running sum of
+        // -1, 0 or 1 per frame. While x_k stays clear of the turns that sum cannot move it
+        // across one, so the half of x_k is the half of a_k. Frames from the first one near a
+        // turn on are worked out wrongly here, and never kept.
+        const uint64_t x = offset;
+        uint64_t half_before = PINGPONG ? (x >> 32) & 1 : 0;
+        offsets[0] = x;
+        uint64_t a = (x & ~uint64_t{1}) + moved_by + half_before;
+        if (!PINGPONG) {
+            for (int32_t k = 1; k <= limit; ++k) offsets[k] = a + static_cast<uint64_t>(k - 1) * (moved_by - odd);
+        } else if (odd == 0) {
+            // The sum telescopes to half_before - (half of the first frame).
+            a -= half_before;
+            for (int32_t k = 1; k <= limit; ++k) {
+                offsets[k] = a + half_before;
+                half_before = (a >> 32) & 1;
+                a += moved_by;
+            }
+        } else {
+            // Each frame adds half + half_before - 1; the -1 goes into the step.
+            uint64_t sum = 0;
+            for (int32_t k = 1; k <= limit; ++k) {
+                offsets[k] = a + sum;
+                const uint64_t half = (a >> 32) & 1;
+                sum += half + half_before;
+                half_before = half;
+                a += moved_by - 1;
+            }
         }
-        offsets[n] = next;
-        const uint32_t last = static_cast<uint32_t>(next);
-        const bool clean =
-            n == limit && last - static_cast<uint32_t>(MARGIN) < static_cast<uint32_t>(HALF - 2 * MARGIN);
+        // The first frame near a turn, or the position after the last frame (which the
+        // passes must agree on too).
+        int32_t n = 0;
+#if defined(__SSE2__)
+        {
+            // Four at a time: the fraction less the margin, compared unsigned (by flipping the
+            // sign bits) with the span that is clear of both turns.
+            const __m128i margin = _mm_set1_epi32(static_cast<int32_t>(MARGIN));
+            const __m128i sign = _mm_set1_epi32(INT32_MIN);
+            const __m128i span = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(HALF - 2 * MARGIN - 1) ^ 0x80000000u));
+            for (; n + 3 <= limit; n += 4) {
+                const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + n)));
+                const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + n + 2)));
+                const __m128i low = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m128i shifted = _mm_xor_si128(_mm_sub_epi32(low, margin), sign);
+                if (_mm_movemask_epi8(_mm_cmpgt_epi32(shifted, span)) != 0) break;
+            }
+        }
+#endif
+        while (n <= limit && static_cast<uint32_t>(offsets[n]) - static_cast<uint32_t>(MARGIN) <
+                                 static_cast<uint32_t>(HALF - 2 * MARGIN)) {
+            ++n;
+        }
+        const bool clean = n > limit;
+        if (clean) n = limit;
         int32_t keep = n;
         if (!every_frame_turns && (!clean || done + n < remaining)) {
-            // Back to the start of the pass the chunk ends in, as in mix above.
-            // A step below one value changes the half, or wraps, exactly when bit 32 changes.
+            // Back to the start of the pass the chunk ends in, as in mix above. A step below
+            // one value changes the half, or wraps, exactly when bit 32 changes.
             while (keep > 0 && (((offsets[keep - 1] ^ offsets[keep]) >> 32) & 1) == 0) --keep;
         }
         int32_t k = 0;
@@ -462,7 +502,15 @@ int32_t mix_one_value(Voice& voice, const Sample& sample, uint64_t step, uint64_
         const __m128 left_gain = _mm_set1_ps(gain_left);
         const __m128 right_gain = _mm_set1_ps(gain_right);
         for (; k + 3 < keep; k += 4) {
-            const __m128i f = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fractions + k)), 1);
+            const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + k)));
+            const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + k + 2)));
+            __m128i low = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+            if (PINGPONG) {
+                // Read backward in the mirrored half: the fraction's bits inverted.
+                const __m128i high = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+                low = _mm_xor_si128(low, _mm_srai_epi32(_mm_slli_epi32(high, 31), 31));
+            }
+            const __m128i f = _mm_srli_epi32(low, 1);
             const __m128 v = _mm_add_ps(base, _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(f), scale), rise));
             const __m128 left = _mm_mul_ps(v, left_gain);
             const __m128 right = _mm_mul_ps(v, right_gain);
@@ -472,7 +520,10 @@ int32_t mix_one_value(Voice& voice, const Sample& sample, uint64_t step, uint64_
         }
 #endif
         for (; k < keep; ++k) {
-            const float weight = static_cast<float>(fractions[k] >> 1) * 0x1p-31f;
+            const uint64_t at = offsets[k];
+            const uint32_t fraction =
+                static_cast<uint32_t>(at) ^ (PINGPONG ? static_cast<uint32_t>(0 - ((at >> 32) & 1)) : 0u);
+            const float weight = static_cast<float>(fraction >> 1) * 0x1p-31f;
             const float v = s0 + weight * difference;
             out[2 * k] += v * gain_left;
             out[2 * k + 1] += v * gain_right;

@@ -1,7 +1,8 @@
 // Loops shorter than a block turn many times per block, some on every frame. What they play is
 // pinned here bit for bit, so that the way the mixer crosses their boundaries can be made cheaper
 // without changing a single output value. The fingerprints were taken from the plain one-pass-
-// per-boundary mixer.
+// per-boundary mixer. A one-value loop plays its value whatever the fraction (its guard is the
+// same value), so for those the voice's position after every run is what pins the way through.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -117,6 +118,14 @@ TEST_F(TinyLoops, PlayExactlyAsPinned) {
         {LOOP_PINGPONG, 10, 1, 11, 0x0000FF00u, 10, 0, FORWARD, 0x5e5241cf88e408abull},
         {LOOP_PINGPONG, 0, 1, 0, 0x2E5F1C7Fu, 0, 0x7FFFFFFFu, FORWARD, 0x83620837878ad250ull},
         {LOOP_PINGPONG, 0, 1, 3, 0x00000003u, 0, 0, BACKWARD, 0x354e24c8971759a1ull},
+        // Even steps (the lowest bit that every frame clears is then never set), and whole ones.
+        {LOOP_PINGPONG, 10, 1, 0, 0x3089A5B2u, 10, 0, FORWARD, 0xaa356a8f064e8037ull},
+        {LOOP_PINGPONG, 0, 1, 0, 0x51EB8520u, 0, 0x80000000u, BACKWARD, 0xe7db17de94882e89ull},
+        {LOOP_FORWARD, 10, 1, 0, 0x3089A5B2u, 10, 7, FORWARD, 0x3833e3372496fadeull},
+        {LOOP_PINGPONG, 10, 1, 1, 0x00000002u, 10, 0xFFFF0000u, BACKWARD, 0xf89522e4b3779408ull},
+        {LOOP_FORWARD, 10, 1, 2, 0, 10, 0x40000000u, FORWARD, 0xc9d05eec0a01d3fdull},
+        {LOOP_PINGPONG, 10, 1, 2, 0, 10, 0x40000001u, FORWARD, 0xc9d05eec0a01d3fdull},
+        {LOOP_PINGPONG, 4, 2, 0, 0x0CCCCCCCu, 5, 0x12345678u, FORWARD, 0xfcfcf0ce068bb0cbull},
         // Two and three values.
         {LOOP_FORWARD, 4, 2, 0, 0x51EB851Fu, 4, 0, FORWARD, 0x0ca31dc6ab9f4b81ull},
         {LOOP_FORWARD, 4, 2, 3, 0x000001FFu, 5, 0xFFFFFFFFu, FORWARD, 0xef33b5f34aa0dc55ull},
