@@ -387,10 +387,13 @@ int32_t mix(Voice& voice, const Sample& sample, uint64_t step, uint64_t& positio
         offsets[n] = next;
         // The position stored after the last frame must be one the passes agree on too.
         const bool clean = n == limit && !near_turn(next, shape);
+        // Keep the frames up to a position where a pass begins, for the next chunk or the passes
+        // to go on from: the start of the pass the chunk ends in; near a turn, the start of the
+        // pass holding the frame before the doubtful one, since that pass may be the one whose
+        // rounded count runs a frame past its turn.
         int32_t keep = n;
+        if (!clean) keep = n > 0 ? n - 1 : 0;
         if (!clean || done + n < remaining) {
-            // Stop at the start of the pass the chunk ends in (or comes near a turn in): the
-            // next chunk, or the passes, go on from a position where a pass begins.
             while (keep > 0 && !turns<PINGPONG>(offsets[keep - 1], offsets[keep], shape)) --keep;
         }
         mix_positions(out, at, keep, sample.data, gain_left, gain_right);
@@ -488,10 +491,11 @@ int32_t mix_one_value(Voice& voice, const Sample& sample, uint64_t step, uint64_
         }
         const bool clean = n > limit;
         if (clean) n = limit;
+        // Back to where a pass begins, as in mix above. A step below one value changes the
+        // half, or wraps, exactly when bit 32 changes; a larger one turns on every frame.
         int32_t keep = n;
+        if (!clean) keep = n > 0 ? n - 1 : 0;
         if (!every_frame_turns && (!clean || done + n < remaining)) {
-            // Back to the start of the pass the chunk ends in, as in mix above. A step below
-            // one value changes the half, or wraps, exactly when bit 32 changes.
             while (keep > 0 && (((offsets[keep - 1] ^ offsets[keep]) >> 32) & 1) == 0) --keep;
         }
         int32_t k = 0;
@@ -501,6 +505,18 @@ int32_t mix_one_value(Voice& voice, const Sample& sample, uint64_t step, uint64_
         const __m128 rise = _mm_set1_ps(difference);
         const __m128 left_gain = _mm_set1_ps(gain_left);
         const __m128 right_gain = _mm_set1_ps(gain_right);
+        if (difference == 0.0f) {
+            // The guard after a one-value loop is that value: every frame plays it exactly
+            // (s0 + weight x 0 is s0), wherever the fraction stands.
+            const __m128 left = _mm_mul_ps(base, left_gain);
+            const __m128 right = _mm_mul_ps(base, right_gain);
+            const __m128 pair = _mm_unpacklo_ps(left, right);
+            for (; k + 3 < keep; k += 4) {
+                float* o = out + 2 * k;
+                _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), pair));
+                _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), pair));
+            }
+        }
         for (; k + 3 < keep; k += 4) {
             const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + k)));
             const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + k + 2)));

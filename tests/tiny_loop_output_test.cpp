@@ -29,6 +29,7 @@ struct Case {
     uint32_t position_int, position_frac;
     int32_t direction;
     uint64_t expected;
+    bool other_guard = false;  // a value after the loop that is not the loader's guard
 };
 
 // Random values around the loop, the spare values and the guard the loader writes.
@@ -45,6 +46,7 @@ struct LoopSample {
             data[i] = static_cast<int16_t>(seed >> 16);
         }
         data[end] = c.type == LOOP_FORWARD ? data[c.loop_start] : data[end - 1];
+        if (c.other_guard) data[end] = static_cast<int16_t>(data[end] ^ 0x5A5A);
         sample.data = data.data();
         sample.length = length;
         sample.loop_start = c.loop_start;
@@ -126,6 +128,14 @@ TEST_F(TinyLoops, PlayExactlyAsPinned) {
         {LOOP_FORWARD, 10, 1, 2, 0, 10, 0x40000000u, FORWARD, 0xc9d05eec0a01d3fdull},
         {LOOP_PINGPONG, 10, 1, 2, 0, 10, 0x40000001u, FORWARD, 0xc9d05eec0a01d3fdull},
         {LOOP_PINGPONG, 4, 2, 0, 0x0CCCCCCCu, 5, 0x12345678u, FORWARD, 0xfcfcf0ce068bb0cbull},
+        // One value and a different value after it, as a sample made in code may have: the
+        // fraction then shows in every frame.
+        {LOOP_FORWARD, 10, 1, 0, 0x3089A5B3u, 10, 0, FORWARD, 0xc5f43c0d28e0a5eaull, true},
+        {LOOP_PINGPONG, 10, 1, 0, 0x3089A5B3u, 10, 0, FORWARD, 0x02a27b951c3565b2ull, true},
+        {LOOP_PINGPONG, 10, 1, 0, 0x3089A5B2u, 10, 0x10000000u, BACKWARD, 0xa91884a68584c47full, true},
+        {LOOP_PINGPONG, 10, 1, 1, 0x80000001u, 10, 0, FORWARD, 0xb460b71610862557ull, true},
+        {LOOP_FORWARD, 0, 1, 1, 0x00000004u, 0, 0xFFFF0000u, FORWARD, 0x6217a428a1beec0cull, true},
+        {LOOP_PINGPONG, 4, 3, 0, 0x2345678Au, 5, 0, BACKWARD, 0xc6048ce36f67963bull, true},
         // Two and three values.
         {LOOP_FORWARD, 4, 2, 0, 0x51EB851Fu, 4, 0, FORWARD, 0x0ca31dc6ab9f4b81ull},
         {LOOP_FORWARD, 4, 2, 3, 0x000001FFu, 5, 0xFFFFFFFFu, FORWARD, 0xef33b5f34aa0dc55ull},
@@ -155,6 +165,50 @@ TEST_F(TinyLoops, PlayExactlyAsPinned) {
                                    << c.position_int << "." << c.position_frac << " dir " << c.direction
                                    << ": 0x" << got;
     }
+}
+
+// Many more shapes, drawn from a fixed sequence, pinned as one fingerprint: lengths around and
+// below ten values, loops from 0 and further in, steps from a tiny fraction to several values,
+// both directions, either guard. Half the steps lie a hair off a simple fraction of the loop,
+// so that frames land within a few hundred units of its ends, where the rounded frame count of
+// a pass decides.
+TEST_F(TinyLoops, ASweepOfShapesPlaysAsPinned) {
+    const uint32_t lengths[] = {1, 2, 3, 4, 5, 7, 9, 13, 31};
+    const uint32_t starts[] = {0, 1, 10};
+    const uint32_t whole_steps[] = {0, 0, 0, 1, 2, 5};
+    uint32_t seed = 2024;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    test_support::Fingerprint all;
+    for (int32_t i = 0; i < 400; ++i) {
+        Case c{};
+        c.type = (next() >> 31) ? LOOP_PINGPONG : LOOP_FORWARD;
+        c.loop_length = lengths[(next() >> 16) % 9];
+        c.loop_start = starts[(next() >> 16) % 3];
+        c.step_int = whole_steps[(next() >> 16) % 6];
+        c.step_frac = next();
+        if (c.step_int == 0 && c.step_frac < 0x01000000u) c.step_frac |= 0x01000000u;
+        if (i % 2 == 1) {
+            // A step a hair off a simple fraction of the loop: the frames come back to within a
+            // few hundred units of the ends again and again.
+            const uint64_t fractions[][2] = {{1, 2}, {1, 3}, {2, 3}, {1, 4}, {3, 4}, {1, 5}, {1, 1}, {3, 2}, {5, 3}, {2, 7}};
+            const uint64_t* f = fractions[(next() >> 16) % 10];
+            const int64_t jitter = static_cast<int64_t>((next() >> 16) % 121) - 60;
+            const uint64_t step = (static_cast<uint64_t>(c.loop_length) << 32) * f[0] / f[1] + static_cast<uint64_t>(jitter);
+            c.step_int = static_cast<uint32_t>(step >> 32);
+            c.step_frac = static_cast<uint32_t>(step);
+        }
+        c.position_int = c.loop_start + (next() >> 16) % c.loop_length;
+        c.position_frac = next();
+        if (i % 2 == 1) c.position_frac = (next() >> 16) % 512;  // near a whole value, as the ends are
+        c.direction = c.type == LOOP_PINGPONG && (next() >> 31) ? BACKWARD : FORWARD;
+        c.other_guard = (next() >> 31) != 0;
+        const uint64_t got = play(c);
+        all.add(&got, sizeof got);
+    }
+    EXPECT_EQ(all.value, 0x4a957a46f3e6fb81ull) << std::hex << all.value;
 }
 
 }  // namespace
