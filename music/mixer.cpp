@@ -1,6 +1,5 @@
 #include "music/mixer.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -560,6 +559,15 @@ int32_t mix_one_value(Voice& voice, const Sample& sample, uint64_t step, uint64_
 
 }  // namespace short_loop
 
+// Equal to the bit (a gain of -0 is not one of +0). Not std::bit_cast: not every standard library
+// that builds this has it yet.
+bool same_bits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 void mix_voice(Voice& voice, float* destination, int32_t count) {
     const Sample& sample = *voice.sample;
     const uint32_t loop_start = sample.loop_start;
@@ -643,8 +651,7 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
             const float target_right = level_gain(voice.level_right);
             // Only where the odd last frame of a pass plays at the same gains as the others do
             // the passes' lengths not matter.
-            if (std::bit_cast<uint32_t>(target_left) == std::bit_cast<uint32_t>(gain_left) &&
-                std::bit_cast<uint32_t>(target_right) == std::bit_cast<uint32_t>(gain_right)) {
+            if (same_bits(target_left, gain_left) && same_bits(target_right, gain_right)) {
                 int32_t doubtful = 0;
                 const bool forward_loop = (sample.loop_type & LOOP_FORWARD) != 0;
                 const auto way = sample.loop_length == 1
