@@ -1,9 +1,10 @@
 // Mixer throughput on the built-in song: one pass of it through fill_block on one core, in
 // seconds of music per second of processor time, and the cost of one voice-frame. Then the WAV
-// writer with and without its header kept up to date as it writes, and brusk-wav as a whole
-// process on the song (start, load, render, write). Prints numbers;
-// never fails. Lines starting with "= " are the summary that scripts/bench collects.
-//   bench_mixer [ROUNDS]
+// writer with and without its header kept up to date as it writes, brusk-wav as a whole process
+// on the song (start, load, render, write), and ten minutes of the song with its samples cut to
+// one-value loops. Prints numbers; never fails. Lines starting with "= " are the summary that
+// scripts/bench collects.
+//   bench_mixer [ROUNDS [loops]]     loops: only the one-value loops
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -97,10 +98,70 @@ std::string sibling_tool(const char* self, const char* relative) {
     return dir + "/../" + relative;
 }
 
+
+// Ten minutes of the built-in song three ways: as it is, with every sample cut to a one-value
+// ping-pong loop, and to a one-value forward loop. A loop shorter than a block turns on nearly
+// every frame; it should cost about what an ordinary sample costs. Self-contained: loads its own
+// copies of the song.
+void tiny_loop_case(int rounds) {
+    constexpr double MINUTES = 10.0;
+    const int32_t blocks = static_cast<int32_t>(MINUTES * 60.0 * RATE / music::block_frames);
+    struct Shape { const char* name; int loop_type; };  // loop_type 0: the song as it is
+    const Shape shapes[] = {{"ordinary samples", 0},
+                            {"one-value ping-pong loops", music::LOOP_PINGPONG},
+                            {"one-value forward loops", music::LOOP_FORWARD}};
+    double ordinary = 0.0;
+    for (const Shape& shape : shapes) {
+        music::Song* song = music::load_song("");
+        if (!song) return;
+        for (int16_t i = 0; i < song->instrument_count; ++i) {
+            music::Instrument& instrument = song->instruments[i];
+            for (int32_t k = 0; k < instrument.sample_count && shape.loop_type != 0; ++k) {
+                music::Sample* sample = instrument.samples[k];
+                if (!sample || !sample->data || sample->length < 1) continue;
+                sample->loop_type = static_cast<uint8_t>(shape.loop_type);
+                sample->loop_start = 0;
+                sample->loop_length = 1;
+                sample->data[1] = sample->data[0];  // the guard after the one value
+            }
+        }
+        std::vector<double> cpu;
+        int64_t voice_frames = 0;
+        for (int round = 0; round < rounds; ++round) {
+            music::play_offline(song, RATE);
+            voice_frames = 0;
+            double spent = 0.0;
+            for (int32_t b = 0; b < blocks; ++b) {
+                voice_frames += static_cast<int64_t>(active_voices()) * music::block_frames;
+                const double start = cpu_seconds();
+                music::fill_block();
+                spent += cpu_seconds() - start;
+            }
+            music::stop_offline();
+            cpu.push_back(spent);
+        }
+        music::free_song(song);
+        std::sort(cpu.begin(), cpu.end());
+        const double median = cpu[cpu.size() / 2];
+        const double per_frame = median * 1e9 / static_cast<double>(std::max<int64_t>(1, voice_frames));
+        if (shape.loop_type == 0) ordinary = per_frame;
+        std::printf("bench_mixer: %.0f minutes with %s: %.3f s, %.2f ns per voice-frame (median of %d)\n", MINUTES,
+                    shape.name, median, per_frame, rounds);
+        if (shape.loop_type != 0) {
+            std::printf("= Mixer, %.0f minutes of %s | %.3f s, %.2fx the ordinary voice-frame | <= 2x\n", MINUTES,
+                        shape.name, median, ordinary > 0 ? per_frame / ordinary : 0.0);
+        }
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2 && std::string(argv[2]) == "loops") {  // the one-value loops alone
+        music::install_memory_callbacks();
+        if (music::mixer_configure(RATE)) tiny_loop_case(rounds);
+        return 0;
+    }
     music::install_memory_callbacks();
     if (!music::mixer_configure(RATE)) {
         std::printf("bench_mixer: cannot set up the mixer\n");
@@ -174,5 +235,6 @@ int main(int argc, char** argv) {
         std::printf("= brusk-wav, whole process, one pass to a file | %.3f s (%.0fx real time) | -\n",
                     wall[wall.size() / 2], music_seconds / wall[wall.size() / 2]);
     }
+    tiny_loop_case(std::min(rounds, 3));
     return 0;
 }

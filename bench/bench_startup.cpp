@@ -44,13 +44,10 @@ void timed_init_graphics() {
     show::init_graphics();
     stamps[GRAPHICS_DONE] = now_ms();
 }
-void timed_init_metaballs() {
-    show::init_metaballs();
-    stamps[METABALLS_DONE] = now_ms();
-}
-void timed_init_trail_offsets() {
-    show::init_trail_offsets();
-    stamps[TRAILS_DONE] = now_ms();
+void timed_start_scene(const show::SceneEntry& scene) {
+    scene.start_up();
+    if (scene.start_up == show::init_metaballs) stamps[METABALLS_DONE] = now_ms();
+    if (scene.start_up == show::init_trail_offsets) stamps[TRAILS_DONE] = now_ms();
 }
 void first_frame_then_quit() {
     stamps[FIRST_FRAME_START] = now_ms();
@@ -64,8 +61,7 @@ void timed_release_graphics() {
 
 int run_as_program() {
     stamps[MAIN] = now_ms();
-    shell::show_steps = {timed_init_graphics, timed_init_metaballs, timed_init_trail_offsets, first_frame_then_quit,
-                         timed_release_graphics};
+    shell::show_steps = {timed_init_graphics, timed_start_scene, first_frame_then_quit, timed_release_graphics};
     shell::run_demo();
     for (double stamp : stamps) std::printf("%.4f ", stamp);
     std::printf("\n");

@@ -113,6 +113,41 @@ int32_t sample_pair(const int16_t* data, uint32_t index) {
 }
 #endif
 
+// Adds one frame per position at constant gains: the frame loop's arithmetic, from positions
+// worked out beforehand.
+void mix_positions(float* out, const uint64_t* at, int32_t frames, const int16_t* data, float gain_left,
+                   float gain_right) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(0x1p-31f);
+    const __m128 left_gain = _mm_set1_ps(gain_left);
+    const __m128 right_gain = _mm_set1_ps(gain_right);
+    for (; k + 3 < frames; k += 4) {
+        const __m128i fractions = _mm_srli_epi32(
+            _mm_setr_epi32(static_cast<int32_t>(at[k]), static_cast<int32_t>(at[k + 1]),
+                           static_cast<int32_t>(at[k + 2]), static_cast<int32_t>(at[k + 3])),
+            1);
+        const __m128 weight = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
+        const __m128i pairs = _mm_setr_epi32(
+            sample_pair(data, static_cast<uint32_t>(at[k] >> 32)), sample_pair(data, static_cast<uint32_t>(at[k + 1] >> 32)),
+            sample_pair(data, static_cast<uint32_t>(at[k + 2] >> 32)), sample_pair(data, static_cast<uint32_t>(at[k + 3] >> 32)));
+        const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+        const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+        const __m128 v = _mm_add_ps(s0, _mm_mul_ps(weight, _mm_sub_ps(s1, s0)));
+        const __m128 left = _mm_mul_ps(v, left_gain);
+        const __m128 right = _mm_mul_ps(v, right_gain);
+        float* o = out + 2 * k;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+    }
+#endif
+    for (; k < frames; ++k) {
+        const float v = interpolate(data, at[k]);
+        out[2 * k] += v * gain_left;
+        out[2 * k + 1] += v * gain_right;
+    }
+}
+
 // Adds `frames` frames of one voice from `position`, ramping the gains. Returns the position
 // after the last frame; `gain_left/right` come back as reached.
 uint64_t mix_ramp(float* out, int32_t frames, const int16_t* data, uint64_t position,
@@ -265,6 +300,274 @@ bool handle_boundary(Voice& voice, const Sample& sample, uint64_t& position) {
     return false;
 }
 
+
+// Loops so short for their step that a pass ends every few frames (a one-value loop turns on
+// nearly every frame). Taking them one pass at a time costs a division and a boundary crossing
+// per frame; instead the position is carried as an offset into the loop's period (for a
+// ping-pong loop the forward half, then the backward half read in reverse), wrapped by one
+// subtraction per frame. The passes give exactly these positions wherever a pass's rounded frame
+// count is its true one, which can only fail when a frame lands within a few hundred 2^-32 units
+// of a turning point; frames that near one are left to the pass arithmetic.
+namespace short_loop {
+
+constexpr int32_t MOST_FRAMES_PER_PASS = 32;  // longer passes cost little taken one by one
+constexpr int32_t CHUNK = 64;                 // frames worked out at a time, twice the longest pass
+// Farther than this from a turning point a pass's rounded count cannot differ from its true one:
+// the rounding of distance and step to 8.24 moves the count only when the frame that would end
+// the pass lies within 256 units per frame of the pass of the turn (a pass has at most 33 frames).
+constexpr uint64_t MARGIN = 256 * (MOST_FRAMES_PER_PASS + 8);
+
+struct Shape {
+    uint64_t start;      // loop start, 32.32
+    uint64_t half;       // loop length, 32.32: one way through the loop
+    uint64_t period;     // the offset wraps here: one length forward, two ping-pong
+    uint64_t step;       // the step reduced modulo the period
+    bool every_frame_turns;
+};
+
+// Whether a voice at this step can go this way at all.
+bool fits(const Sample& sample, uint64_t step) {
+    const uint64_t length = static_cast<uint64_t>(sample.loop_length) << 32;
+    // Positions and their reflections stay far inside signed 32-bit; the step's 8.24 form is exact.
+    return (sample.loop_type & (LOOP_FORWARD | LOOP_PINGPONG)) != 0 && (step >> 40) == 0 &&
+           static_cast<uint64_t>(sample.loop_start) + sample.loop_length < (uint64_t{1} << 30) &&
+           length <= step * MOST_FRAMES_PER_PASS && length > 4 * MARGIN;
+}
+
+bool near_turn(uint64_t offset, const Shape& shape) {
+    const uint64_t within_half = offset >= shape.half ? offset - shape.half : offset;
+    return within_half - MARGIN >= shape.half - 2 * MARGIN;
+}
+
+// Whether the passes turn between two successive offsets.
+template <bool PINGPONG>
+bool turns(uint64_t from, uint64_t to, const Shape& shape) {
+    if (shape.every_frame_turns) return true;
+    if (PINGPONG) return (from >= shape.half) != (to >= shape.half);
+    return to < from;  // wrapped
+}
+
+// Mixes up to `remaining` frames from a pass start; returns how many. Fewer means a frame came
+// near a turn: `doubtful` says how many frames after the returned position, and `position` and
+// the direction are those of a pass start.
+template <bool PINGPONG>
+int32_t mix(Voice& voice, const Sample& sample, uint64_t step, uint64_t& position, float* out, int32_t remaining,
+            float gain_left, float gain_right, int32_t& doubtful) {
+    Shape shape{};
+    shape.start = static_cast<uint64_t>(sample.loop_start) << 32;
+    shape.half = static_cast<uint64_t>(sample.loop_length) << 32;
+    shape.period = PINGPONG ? 2 * shape.half : shape.half;
+    shape.step = step % shape.period;
+    shape.every_frame_turns = step >= shape.half;
+    const uint64_t mirror = shape.start + 2 * shape.half - 1;  // backward: position = mirror - offset
+
+    const bool backward = voice.direction == DIRECTION_BACKWARD;
+    doubtful = 0;
+    if (position < shape.start || position - shape.start >= shape.half || (backward && !PINGPONG)) return 0;
+    uint64_t offset = backward ? mirror - position : position - shape.start;
+
+    uint64_t at[CHUNK + 1];
+    uint64_t offsets[CHUNK + 1];
+    int32_t done = 0;
+    while (done < remaining) {
+        const int32_t limit = remaining - done < CHUNK ? remaining - done : CHUNK;
+        uint64_t next = offset;
+        int32_t n = 0;
+        for (; n < limit; ++n) {
+            if (near_turn(next, shape)) break;
+            const bool back = PINGPONG && next >= shape.half;
+            offsets[n] = next;
+            at[n] = back ? mirror - next : shape.start + next;
+            // The frame loop's rule: clear the lowest bit, then advance (read backward in the
+            // mirrored half, clearing becomes setting).
+            const uint64_t moved = ((next & ~uint64_t{1}) | static_cast<uint64_t>(back)) + shape.step;
+            next = moved >= shape.period ? moved - shape.period : moved;
+        }
+        offsets[n] = next;
+        // The position stored after the last frame must be one the passes agree on too.
+        const bool clean = n == limit && !near_turn(next, shape);
+        // Keep the frames up to a position where a pass begins, for the next chunk or the passes
+        // to go on from: the start of the pass the chunk ends in; near a turn, the start of the
+        // pass holding the frame before the doubtful one, since that pass may be the one whose
+        // rounded count runs a frame past its turn.
+        int32_t keep = n;
+        if (!clean) keep = n > 0 ? n - 1 : 0;
+        if (!clean || done + n < remaining) {
+            while (keep > 0 && !turns<PINGPONG>(offsets[keep - 1], offsets[keep], shape)) --keep;
+        }
+        mix_positions(out, at, keep, sample.data, gain_left, gain_right);
+        out += static_cast<int64_t>(keep) * 2;
+        done += keep;
+        offset = offsets[keep];
+        if (!clean) {
+            doubtful = n - keep;
+            break;
+        }
+    }
+    const bool back = PINGPONG && offset >= shape.half;
+    position = back ? mirror - offset : shape.start + offset;
+    voice.direction = back ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+    return done;
+}
+
+// One value looped: the index never changes and only the fraction moves, so the offset wraps with
+// a mask and the frames are mixed from their fractions alone. Otherwise as mix above.
+template <bool PINGPONG>
+int32_t mix_one_value(Voice& voice, const Sample& sample, uint64_t step, uint64_t& position, float* out,
+                      int32_t remaining, float gain_left, float gain_right, int32_t& doubtful) {
+    constexpr uint64_t HALF = uint64_t{1} << 32;
+    constexpr uint64_t WRAP = (PINGPONG ? 2 * HALF : HALF) - 1;
+    const uint64_t start = static_cast<uint64_t>(sample.loop_start) << 32;
+    const uint64_t mirror = start + 2 * HALF - 1;
+    const uint64_t moved_by = step & WRAP;
+    const bool every_frame_turns = step >= HALF;
+
+    const bool backward = voice.direction == DIRECTION_BACKWARD;
+    doubtful = 0;
+    if (position < start || position - start >= HALF || (backward && !PINGPONG)) return 0;
+    uint64_t offset = backward ? mirror - position : position - start;
+
+    const float s0 = sample.data[sample.loop_start];
+    const float difference = static_cast<float>(sample.data[sample.loop_start + 1u]) - s0;
+    const uint64_t odd = moved_by & 1;
+    uint64_t offsets[CHUNK + 1];
+    int32_t done = 0;
+    while (done < remaining) {
+        const int32_t limit = remaining - done < CHUNK ? remaining - done : CHUNK;
+        // The frame rule, x' = (x with bit 0 cleared) + step + half(x), is a serial chain. Its
+        // pieces are not: after the first frame bit 0 of x is odd ^ half of the frame before,
+        // so x_k = a_k + s_k with a_k stepping by the step alone and s_k a running sum of
+        // -1, 0 or 1 per frame. While x_k stays clear of the turns that sum cannot move it
+        // across one, so the half of x_k is the half of a_k. Frames from the first one near a
+        // turn on are worked out wrongly here, and never kept.
+        const uint64_t x = offset;
+        uint64_t half_before = PINGPONG ? (x >> 32) & 1 : 0;
+        offsets[0] = x;
+        uint64_t a = (x & ~uint64_t{1}) + moved_by + half_before;
+        if (!PINGPONG) {
+            for (int32_t k = 1; k <= limit; ++k) offsets[k] = a + static_cast<uint64_t>(k - 1) * (moved_by - odd);
+        } else if (odd == 0) {
+            // The sum telescopes to half_before - (half of the first frame).
+            a -= half_before;
+            for (int32_t k = 1; k <= limit; ++k) {
+                offsets[k] = a + half_before;
+                half_before = (a >> 32) & 1;
+                a += moved_by;
+            }
+        } else {
+            // Each frame adds half + half_before - 1; the -1 goes into the step.
+            uint64_t sum = 0;
+            for (int32_t k = 1; k <= limit; ++k) {
+                offsets[k] = a + sum;
+                const uint64_t half = (a >> 32) & 1;
+                sum += half + half_before;
+                half_before = half;
+                a += moved_by - 1;
+            }
+        }
+        // The first frame near a turn, or the position after the last frame (which the
+        // passes must agree on too).
+        int32_t n = 0;
+#if defined(__SSE2__)
+        {
+            // Four at a time: the fraction less the margin, compared unsigned (by flipping the
+            // sign bits) with the span that is clear of both turns.
+            const __m128i margin = _mm_set1_epi32(static_cast<int32_t>(MARGIN));
+            const __m128i sign = _mm_set1_epi32(INT32_MIN);
+            const __m128i span = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(HALF - 2 * MARGIN - 1) ^ 0x80000000u));
+            for (; n + 3 <= limit; n += 4) {
+                const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + n)));
+                const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + n + 2)));
+                const __m128i low = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m128i shifted = _mm_xor_si128(_mm_sub_epi32(low, margin), sign);
+                if (_mm_movemask_epi8(_mm_cmpgt_epi32(shifted, span)) != 0) break;
+            }
+        }
+#endif
+        while (n <= limit && static_cast<uint32_t>(offsets[n]) - static_cast<uint32_t>(MARGIN) <
+                                 static_cast<uint32_t>(HALF - 2 * MARGIN)) {
+            ++n;
+        }
+        const bool clean = n > limit;
+        if (clean) n = limit;
+        // Back to where a pass begins, as in mix above. A step below one value changes the
+        // half, or wraps, exactly when bit 32 changes; a larger one turns on every frame.
+        int32_t keep = n;
+        if (!clean) keep = n > 0 ? n - 1 : 0;
+        if (!every_frame_turns && (!clean || done + n < remaining)) {
+            while (keep > 0 && (((offsets[keep - 1] ^ offsets[keep]) >> 32) & 1) == 0) --keep;
+        }
+        int32_t k = 0;
+#if defined(__SSE2__)
+        const __m128 scale = _mm_set1_ps(0x1p-31f);
+        const __m128 base = _mm_set1_ps(s0);
+        const __m128 rise = _mm_set1_ps(difference);
+        const __m128 left_gain = _mm_set1_ps(gain_left);
+        const __m128 right_gain = _mm_set1_ps(gain_right);
+        if (difference == 0.0f) {
+            // The guard after a one-value loop is that value: every frame plays it exactly
+            // (s0 + weight x 0 is s0), wherever the fraction stands.
+            const __m128 left = _mm_mul_ps(base, left_gain);
+            const __m128 right = _mm_mul_ps(base, right_gain);
+            const __m128 pair = _mm_unpacklo_ps(left, right);
+            for (; k + 3 < keep; k += 4) {
+                float* o = out + 2 * k;
+                _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), pair));
+                _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), pair));
+            }
+        }
+        for (; k + 3 < keep; k += 4) {
+            const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + k)));
+            const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + k + 2)));
+            __m128i low = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+            if (PINGPONG) {
+                // Read backward in the mirrored half: the fraction's bits inverted.
+                const __m128i high = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+                low = _mm_xor_si128(low, _mm_srai_epi32(_mm_slli_epi32(high, 31), 31));
+            }
+            const __m128i f = _mm_srli_epi32(low, 1);
+            const __m128 v = _mm_add_ps(base, _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(f), scale), rise));
+            const __m128 left = _mm_mul_ps(v, left_gain);
+            const __m128 right = _mm_mul_ps(v, right_gain);
+            float* o = out + 2 * k;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+        }
+#endif
+        for (; k < keep; ++k) {
+            const uint64_t at = offsets[k];
+            const uint32_t fraction =
+                static_cast<uint32_t>(at) ^ (PINGPONG ? static_cast<uint32_t>(0 - ((at >> 32) & 1)) : 0u);
+            const float weight = static_cast<float>(fraction >> 1) * 0x1p-31f;
+            const float v = s0 + weight * difference;
+            out[2 * k] += v * gain_left;
+            out[2 * k + 1] += v * gain_right;
+        }
+        out += static_cast<int64_t>(keep) * 2;
+        done += keep;
+        offset = offsets[keep] & WRAP;
+        if (!clean) {
+            doubtful = n - keep;
+            break;
+        }
+    }
+    const bool back = PINGPONG && offset >= HALF;
+    position = back ? mirror - offset : start + offset;
+    voice.direction = back ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+    return done;
+}
+
+}  // namespace short_loop
+
+// Equal to the bit (a gain of -0 is not one of +0). Not std::bit_cast: not every standard library
+// that builds this has it yet.
+bool same_bits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 void mix_voice(Voice& voice, float* destination, int32_t count) {
     const Sample& sample = *voice.sample;
     const uint32_t loop_start = sample.loop_start;
@@ -280,6 +583,8 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
     uint64_t position = (static_cast<uint64_t>(voice.position_int) << 32) | voice.position_frac;
     float* out = destination;
     int32_t remaining = count;
+    const bool short_enough = short_loop::fits(sample, step);
+    int32_t short_from = count;  // the short-loop way is taken while remaining <= short_from
 
     while (remaining > 0) {
         int32_t frames = remaining;
@@ -296,7 +601,9 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
         } else if ((distance >> 32) < 16777216u) {
             const uint64_t distance8 = distance >> 8;
             uint64_t to_boundary;
-            if (step8 != 0) {
+            if (step8 != 0 && distance8 <= step8) {
+                to_boundary = distance8 != 0 ? 1 : 0;  // the quotient rounded up, without dividing
+            } else if (step8 != 0) {
                 to_boundary = distance8 / step8 + (distance8 % step8 != 0 ? 1 : 0);
             } else if (step != 0) {
                 // A step too small or too large for the 8.24 form: divide in full.
@@ -339,6 +646,26 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
         const uint64_t increment = backward ? uint64_t{0} - step : step;
         float gain_left = current_gain(voice.current_left);
         float gain_right = current_gain(voice.current_right);
+        if (!ramping && short_enough && remaining <= short_from) {
+            const float target_left = level_gain(voice.level_left);
+            const float target_right = level_gain(voice.level_right);
+            // Only where the odd last frame of a pass plays at the same gains as the others do
+            // the passes' lengths not matter.
+            if (same_bits(target_left, gain_left) && same_bits(target_right, gain_right)) {
+                int32_t doubtful = 0;
+                const bool forward_loop = (sample.loop_type & LOOP_FORWARD) != 0;
+                const auto way = sample.loop_length == 1
+                                     ? (forward_loop ? short_loop::mix_one_value<false> : short_loop::mix_one_value<true>)
+                                     : (forward_loop ? short_loop::mix<false> : short_loop::mix<true>);
+                const int32_t mixed =
+                    way(voice, sample, step, position, out, remaining, target_left, target_right, doubtful);
+                out += static_cast<int64_t>(mixed) * 2;
+                remaining -= mixed;
+                // Near a turn, the passes take over up to and including the doubtful frame.
+                short_from = remaining - doubtful - 1;
+                continue;
+            }
+        }
         if (ramping) {
             position = mix_ramp(out, frames, sample.data, position, increment, gain_left, gain_right,
                                 voice.ramp_step_left, voice.ramp_step_right);

@@ -52,7 +52,7 @@ constexpr int32_t KEY_ESCAPE = 0x1B;
 
 enum class MessageType {
     quit,               // posted by post_quit_message; ends the program's main loop
-    close,              // the user asks to close the window (also SIGINT / SIGTERM)
+    close,              // the user asks to close the window (also SIGINT / SIGTERM / SIGHUP)
     left_button_down,   // left mouse button pressed in the client area
     key_down,           // key pressed; key holds its code (KEY_ESCAPE for Escape)
     other,              // anything else: resizing, focus, other buttons and keys released, ...

@@ -6,14 +6,18 @@
 #include "platform/wave_out.h"
 #include "show/frame.h"
 #include "show/graphics.h"
-#include "show/metaballs.h"
-#include "show/scenes/ribbons.h"
+#include "show/scenes/scene_table.h"
 #include "show/timeline.h"
 
 namespace shell {
 
-ShowSteps show_steps = {show::init_graphics, show::init_metaballs, show::init_trail_offsets, show::draw_frame,
-                        show::release_graphics};
+namespace {
+
+void run_scene_start_up(const show::SceneEntry& scene) { scene.start_up(); }
+
+}  // namespace
+
+ShowSteps show_steps = {show::init_graphics, run_scene_start_up, show::draw_frame, show::release_graphics};
 
 float previous_frame_time = 0.0f;
 
@@ -36,9 +40,11 @@ ShowStart start_show(music::Refill refill) {
     if (!music::audio_open(OUTPUT_RATE)) return ShowStart::no_sound_device;
     show::loaded_song = music::load_song("");
 
+    // init_graphics first, then the scenes' own steps in the table's order (today the metaball
+    // surface, then the ribbons' trail offsets): the order fixes the random numbers each receives.
     show_steps.init_graphics();
-    show_steps.init_metaballs();
-    show_steps.init_trail_offsets();
+    for (int32_t i = 0; i < show::SCENE_COUNT; ++i)
+        if (show::SCENES[i].start_up) show_steps.start_scene(show::SCENES[i]);
 
     if (!show::loaded_song) return ShowStart::no_song;
     playing = music::play_song(show::loaded_song, refill);

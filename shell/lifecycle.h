@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "music/playback.h"
+#include "show/scenes/scene_table.h"
 
 namespace shell {
 
@@ -14,8 +15,9 @@ namespace shell {
 // tests put recorders in their place.
 struct ShowSteps {
     void (*init_graphics)();
-    void (*init_metaballs)();
-    void (*init_trail_offsets)();
+    // Runs one scene's start-up step (scene.start_up); the start-up sequence calls it for each
+    // scene of the table that has one, in the table's order, after init_graphics.
+    void (*start_scene)(const show::SceneEntry& scene);
     void (*draw_frame)();
     void (*release_graphics)();
 };

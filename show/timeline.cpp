@@ -8,10 +8,7 @@
 #include "show/font.h"
 #include "show/frame.h"
 #include "show/graphics.h"
-#include "show/scenes/credits.h"
-#include "show/scenes/fountain.h"
-#include "show/scenes/metaball_scene.h"
-#include "show/scenes/ribbons.h"
+#include "show/scenes/scene_table.h"
 #include "show/textures.h"
 
 namespace show {
@@ -26,39 +23,17 @@ const char* const scroll_text = reinterpret_cast<const char*>(data::scroll_text_
 
 namespace {
 
-struct SceneRange {
-    int32_t first_order;
-    int32_t last_order;
-    Scene scene;
-    void (*draw)();
-};
-
-// The song's order position alone picks the scene; the song has positions 0 to 25.
-constexpr SceneRange SCENE_TABLE[] = {
-    {0, 4, Scene::credits, draw_credits_scene},
-    {5, 9, Scene::metaballs, draw_metaball_scene},
-    {10, 14, Scene::ribbons, draw_ribbon_scene},
-    {15, 19, Scene::metaballs, draw_metaball_scene},
-    {20, 25, Scene::fountain, draw_fountain_scene},
-};
-
 constexpr float SCROLL_START_X = 640.0f;
 constexpr double SCROLL_SPEED = 100.0;  // pixels per second
 constexpr float SCROLL_WRAP_LIMIT = -7000.0f;
 constexpr int32_t SCROLL_START_ORDER = 7;
 constexpr int32_t SCROLL_BASELINE = 100;
 
-const SceneRange* range_at(int32_t order) {
-    for (const SceneRange& range : SCENE_TABLE)
-        if (order >= range.first_order && order <= range.last_order) return &range;
-    return nullptr;
-}
-
 }  // namespace
 
 Scene scene_at(int32_t order) {
-    const SceneRange* range = range_at(order);
-    return range ? range->scene : Scene::none;
+    const SceneEntry* entry = scene_entry_at(order);
+    return entry ? entry->scene : Scene::none;
 }
 
 ScrollStep scroll_step(int32_t order, float x, float delta) {
@@ -72,7 +47,7 @@ void draw_frame() {
     draw_background();
 
     const int32_t order = music::get_order(loaded_song);
-    if (const SceneRange* range = range_at(order)) range->draw();
+    if (const SceneEntry* entry = scene_entry_at(order)) entry->draw();
 
     // The text adds its glyphs' light to the picture.
     glEnable(GL_BLEND);

@@ -3,6 +3,8 @@
 // letterbox bars. Needs a current GL context.
 #include <cstdint>
 
+#include "show/scenes/scene_table.h"
+
 namespace show {
 
 // Left edge of the scroll text in the font's 640 x 480 text space. It runs from order 7 on and
@@ -12,9 +14,8 @@ extern float scroll_x;
 // The scroll text: one zero-terminated line of 282 printable characters, the last a blank.
 extern const char* const scroll_text;
 
-enum class Scene : int32_t { none, credits, metaballs, ribbons, fountain };
-
-// The scene draw_frame draws at an order position: the position alone decides (none outside 0..25).
+// The scene draw_frame draws at an order position, from the scene table: the position alone
+// decides (none outside 0..25).
 Scene scene_at(int32_t order);
 
 // One frame's move of the scroll text, from where it stands and the frame's delta: whether it is

@@ -10,6 +10,9 @@
 #include "music/playback.h"
 #include "platform/fake/fake_platform.h"
 #include "show/frame.h"
+#include "show/metaballs.h"
+#include "show/scenes/ribbons.h"
+#include "show/scenes/scene_table.h"
 
 namespace {
 
@@ -66,8 +69,11 @@ protected:
         saved = shell::show_steps;
         shell::show_steps = {
             [] { record("init_graphics"); },
-            [] { record("init_metaballs"); },
-            [] { record("init_trail_offsets"); },
+            [](const show::SceneEntry& scene) {
+                record(scene.start_up == show::init_metaballs       ? "init_metaballs"
+                       : scene.start_up == show::init_trail_offsets ? "init_trail_offsets"
+                                                                    : scene.name);
+            },
             [] {
                 record("draw_frame");
                 frames_seen.push_back(

@@ -480,16 +480,7 @@ bool parse_frame_rate(const char* text, FrameRate* rate) {
     return true;
 }
 
-const char* scene_name(show::Scene scene) {
-    switch (scene) {
-        case show::Scene::credits: return "credits";
-        case show::Scene::metaballs: return "metaballs";
-        case show::Scene::ribbons: return "ribbons";
-        case show::Scene::fountain: return "fountain";
-        case show::Scene::none: break;
-    }
-    return "none";
-}
+const char* scene_name(show::Scene scene) { return show::name_of_scene(scene); }  // from the scene table
 
 const char* capture_error() { return capture_reason.c_str(); }
 

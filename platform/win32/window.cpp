@@ -35,6 +35,30 @@ struct RawMessage {
 };
 RawMessage* message_in_hand = nullptr;
 
+// With a console (the program is a windows program and has none unless one is attached or given
+// to it), Ctrl+C, closing the console and logging off end the run as closing the window does.
+// The handler runs on a thread of the system's: it only raises a flag that the main loop reads.
+volatile LONG console_close_pending = 0;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedExchange(&console_close_pending, 1);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        InterlockedExchange(&console_close_pending, 1);
+        // Returning would let the system end the process now; the main thread finishes its
+        // frame, shuts down in order and exits with 0, which ends this thread too.
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
 Message message_of(UINT message, WPARAM w_param) {
     Message translated;
     switch (message) {
@@ -97,10 +121,15 @@ bool init_video(WindowProc proc) {
     window_class.hbrBackground = nullptr;
     window_class.lpszMenuName = nullptr;
     window_class.lpszClassName = CLASS_NAME;
-    return RegisterClassA(&window_class) != 0;
+    if (RegisterClassA(&window_class) == 0) return false;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    return true;
 }
 
-void quit_video() { UnregisterClassA(CLASS_NAME, instance_handle); }
+void quit_video() {
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+    UnregisterClassA(CLASS_NAME, instance_handle);
+}
 
 bool change_display_mode(int width, int height, int bits) {
     DEVMODEA mode;
@@ -200,17 +229,26 @@ void swap_buffers(DeviceContext* dc) {
 
 bool next_message(Message& message) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            message = Message{};
-            message.type = MessageType::quit;
-            message.quit_code = static_cast<int32_t>(msg.wParam);
-            return true;
+    for (;;) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                message = Message{};
+                message.type = MessageType::quit;
+                message.quit_code = static_cast<int32_t>(msg.wParam);
+                return true;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);  // into class_window_proc, and so to the window code
         }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);  // into class_window_proc, and so to the window code
+        if (InterlockedExchange(&console_close_pending, 0) == 0) return false;
+        // The console's end: to the window code as a request to close, then drain again for
+        // the quit it posts.
+        if (window_code_proc) {
+            Message close;
+            close.type = MessageType::close;
+            window_code_proc(the_window, close);
+        }
     }
-    return false;
 }
 
 void post_quit_message(int32_t code) { PostQuitMessage(code); }
