@@ -49,6 +49,35 @@ int32_t active_voices() {
     return active;
 }
 
+// Mixing `blocks` blocks of the song, `rounds` times from its start: the processor time each
+// round spent in fill_block (sorted), and the voice-frames and peak voices of the last round.
+struct Rounds {
+    std::vector<double> cpu;
+    int64_t voice_frames = 0;
+    int32_t peak_voices = 0;
+};
+
+Rounds time_rounds(music::Song* song, int32_t blocks, int rounds) {
+    Rounds r;
+    for (int round = 0; round < rounds; ++round) {
+        music::play_offline(song, RATE);
+        r.voice_frames = 0;
+        double spent = 0.0;
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t active = active_voices();
+            r.voice_frames += static_cast<int64_t>(active) * music::block_frames;
+            r.peak_voices = std::max(r.peak_voices, active);
+            const double start = cpu_seconds();
+            music::fill_block();
+            spent += cpu_seconds() - start;
+        }
+        music::stop_offline();
+        r.cpu.push_back(spent);
+    }
+    std::sort(r.cpu.begin(), r.cpu.end());
+    return r;
+}
+
 // Blocks in one pass of the song: the pass's length, rounded up to whole blocks.
 int32_t pass_blocks(music::Song* song) {
     int64_t frames = music::measure_pass(song, int64_t{20} * 60 * RATE);
@@ -125,24 +154,10 @@ void tiny_loop_case(int rounds) {
                 sample->data[1] = sample->data[0];  // the guard after the one value
             }
         }
-        std::vector<double> cpu;
-        int64_t voice_frames = 0;
-        for (int round = 0; round < rounds; ++round) {
-            music::play_offline(song, RATE);
-            voice_frames = 0;
-            double spent = 0.0;
-            for (int32_t b = 0; b < blocks; ++b) {
-                voice_frames += static_cast<int64_t>(active_voices()) * music::block_frames;
-                const double start = cpu_seconds();
-                music::fill_block();
-                spent += cpu_seconds() - start;
-            }
-            music::stop_offline();
-            cpu.push_back(spent);
-        }
+        const Rounds timed = time_rounds(song, blocks, rounds);
         music::free_song(song);
-        std::sort(cpu.begin(), cpu.end());
-        const double median = cpu[cpu.size() / 2];
+        const double median = timed.cpu[timed.cpu.size() / 2];
+        const int64_t voice_frames = timed.voice_frames;
         const double per_frame = median * 1e9 / static_cast<double>(std::max<int64_t>(1, voice_frames));
         if (shape.loop_type == 0) ordinary = per_frame;
         std::printf("bench_mixer: %.0f minutes with %s: %.3f s, %.2f ns per voice-frame (median of %d)\n", MINUTES,
@@ -175,26 +190,11 @@ int main(int argc, char** argv) {
     const int32_t blocks = pass_blocks(song);
     const double music_seconds = static_cast<double>(blocks) * music::block_frames / RATE;
 
-    std::vector<double> cpu;
-    int64_t voice_frames = 0;
-    int32_t peak_voices = 0;
-    for (int round = 0; round < rounds; ++round) {
-        music::play_offline(song, RATE);
-        voice_frames = 0;
-        double spent = 0.0;
-        for (int32_t b = 0; b < blocks; ++b) {
-            const int32_t active = active_voices();
-            voice_frames += static_cast<int64_t>(active) * music::block_frames;
-            peak_voices = std::max(peak_voices, active);
-            const double start = cpu_seconds();
-            music::fill_block();
-            spent += cpu_seconds() - start;
-        }
-        music::stop_offline();
-        cpu.push_back(spent);
-    }
+    const Rounds timed = time_rounds(song, blocks, rounds);
     music::free_song(song);
-    std::sort(cpu.begin(), cpu.end());
+    const std::vector<double>& cpu = timed.cpu;
+    const int64_t voice_frames = timed.voice_frames;
+    const int32_t peak_voices = timed.peak_voices;
     const double best = cpu.front(), median = cpu[cpu.size() / 2];
     std::printf("bench_mixer: one pass of the song = %.2f s of music (%d blocks); %d rounds\n", music_seconds, blocks,
                 rounds);

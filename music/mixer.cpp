@@ -111,6 +111,23 @@ int32_t sample_pair(const int16_t* data, uint32_t index) {
     std::memcpy(&pair, data + index, sizeof pair);
     return pair;
 }
+
+// Four frames: each value interpolated between its two neighbouring samples (at the indices, by
+// the 31-bit fractions), scaled by the two gains and added into out, left and right interleaved.
+inline void add_four(float* out, const int16_t* data, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3,
+                     __m128i fractions, __m128 scale, __m128 gain_left, __m128 gain_right) {
+    const __m128 weight = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
+    // Each frame's two neighbouring values in one load: the lower one in the low half.
+    const __m128i pairs = _mm_setr_epi32(sample_pair(data, i0), sample_pair(data, i1), sample_pair(data, i2),
+                                         sample_pair(data, i3));
+    const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    const __m128 v = _mm_add_ps(s0, _mm_mul_ps(weight, _mm_sub_ps(s1, s0)));
+    const __m128 left = _mm_mul_ps(v, gain_left);
+    const __m128 right = _mm_mul_ps(v, gain_right);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(left, right)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(left, right)));
+}
 #endif
 
 // Adds one frame per position at constant gains: the frame loop's arithmetic, from positions
@@ -127,18 +144,9 @@ void mix_positions(float* out, const uint64_t* at, int32_t frames, const int16_t
             _mm_setr_epi32(static_cast<int32_t>(at[k]), static_cast<int32_t>(at[k + 1]),
                            static_cast<int32_t>(at[k + 2]), static_cast<int32_t>(at[k + 3])),
             1);
-        const __m128 weight = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
-        const __m128i pairs = _mm_setr_epi32(
-            sample_pair(data, static_cast<uint32_t>(at[k] >> 32)), sample_pair(data, static_cast<uint32_t>(at[k + 1] >> 32)),
-            sample_pair(data, static_cast<uint32_t>(at[k + 2] >> 32)), sample_pair(data, static_cast<uint32_t>(at[k + 3] >> 32)));
-        const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-        const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-        const __m128 v = _mm_add_ps(s0, _mm_mul_ps(weight, _mm_sub_ps(s1, s0)));
-        const __m128 left = _mm_mul_ps(v, left_gain);
-        const __m128 right = _mm_mul_ps(v, right_gain);
-        float* o = out + 2 * k;
-        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
-        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+        add_four(out + 2 * k, data, static_cast<uint32_t>(at[k] >> 32), static_cast<uint32_t>(at[k + 1] >> 32),
+                 static_cast<uint32_t>(at[k + 2] >> 32), static_cast<uint32_t>(at[k + 3] >> 32), fractions, scale,
+                 left_gain, right_gain);
     }
 #endif
     for (; k < frames; ++k) {
@@ -207,18 +215,7 @@ uint64_t mix_constant(float* out, int32_t frames, const int16_t* data, uint64_t 
             const uint32_t i3 = static_cast<uint32_t>(p3 >> 32);
             const __m128i fractions = _mm_srli_epi32(low_words, 1);
             low_words = _mm_add_epi32(low_words, low_stride);
-            const __m128 weight = _mm_mul_ps(_mm_cvtepi32_ps(fractions), scale);
-            // Each frame's two neighbouring values in one load: the lower one in the low half.
-            const __m128i pairs = _mm_setr_epi32(sample_pair(data, i0), sample_pair(data, i1),
-                                                 sample_pair(data, i2), sample_pair(data, i3));
-            const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-            const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-            const __m128 v = _mm_add_ps(s0, _mm_mul_ps(weight, _mm_sub_ps(s1, s0)));
-            const __m128 left = _mm_mul_ps(v, gain_left);
-            const __m128 right = _mm_mul_ps(v, gain_right);
-            float* o = out + 2 * k;
-            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
-            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+            add_four(out + 2 * k, data, i0, i1, i2, i3, fractions, scale, gain_left, gain_right);
             p0 += stride4;
         }
     }
