@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/paths.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -27,21 +28,10 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 // The demo with its output in `sound` and stderr in `errors`; SIGHUP ignored when `ignore_hangup`
 // (as nohup starts a program).
 pid_t start_demo(const std::string& sound, const std::string& errors, bool ignore_hangup) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (ignore_hangup) signal(SIGHUP, SIG_IGN);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    const int err_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-    const std::string program = test_support::binary_path("shell/brusk");
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    return test_support::spawn({test_support::binary_path("shell/brusk")},
+                               {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound,
+                                "ASAN_OPTIONS=detect_leaks=0"},
+                               -1, errors, ignore_hangup ? +[] { signal(SIGHUP, SIG_IGN); } : nullptr);
 }
 
 // The exit status, 128 + the signal for a process a signal ended, -1 if still running then.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/paths.h"
+#include "tests/support/process.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -224,21 +225,9 @@ TEST(BruskWav, AFailedWriteLeavesAValidFileAndSaysWhy) {
 
 // Starts brusk-wav in a child with stdout and stdin on /dev/null and stderr into `err_path`.
 pid_t start_brusk_wav(const std::vector<std::string>& arguments, const std::string& err_path) {
-    const std::string tool = test_support::binary_path("tools/brusk-wav");
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(err, 2);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+    std::vector<std::string> argv{test_support::binary_path("tools/brusk-wav")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test_support::spawn(argv, {}, -1, err_path);
 }
 
 // Ctrl+C, SIGTERM and a closed terminal stop a render between blocks: the file is valid, holds

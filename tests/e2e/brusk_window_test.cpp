@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "tests/support/paths.h"
+#include "tests/support/process.h"
 
 namespace {
+
+using test_support::spawn;
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,29 +37,6 @@ std::string run_capture(const std::string& command) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     if (pclose(pipe) != 0) out.clear();
     return out;
-}
-
-// `environment` holds NAME=VALUE to set and plain NAME to unset; stderr goes to `stderr_path`.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int stdout_fd = -1,
-            const std::string& stderr_path = "/dev/null") {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    for (const std::string& assignment : environment) {
-        if (assignment.find('=') == std::string::npos)
-            unsetenv(assignment.c_str());
-        else
-            putenv(const_cast<char*>(assignment.c_str()));
-    }
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    if (stdout_fd < 0) dup2(null_fd, 1);
-    const int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
 }
 
 // Waits for the child; -1 when it is still running at the deadline.

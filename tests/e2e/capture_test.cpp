@@ -26,6 +26,7 @@
 #include "music/song.h"
 #include "tests/support/fingerprint.h"
 #include "tests/support/paths.h"
+#include "tests/support/process.h"
 #include "tools/png_file.h"
 
 namespace {
@@ -602,20 +603,9 @@ TEST(Capture, FfmpegMuxesTheFramesWithTheSound) {
 // stderr goes to `err_path` when one is given.
 pid_t start_capture(const std::vector<std::string>& arguments, void (*before_exec)() = nullptr,
                     const std::string& err_path = "") {
-    const std::string tool = test_support::binary_path("tools/brusk-capture");
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!err_path.empty()) std::freopen(err_path.c_str(), "w", stderr);
-        std::freopen("/dev/null", "w", stdout);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        if (before_exec) before_exec();
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+    std::vector<std::string> argv{test_support::binary_path("tools/brusk-capture")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test_support::spawn(argv, {"ASAN_OPTIONS=detect_leaks=0"}, -1, err_path, before_exec);
 }
 
 int frames_in(const ScratchDir& dir) {
@@ -698,17 +688,8 @@ TEST(Capture, AFullDiskStopsItWithTheReasonAndLeavesOnlyWholeFiles) {
         std::filesystem::create_directories(dir.path);
         if (c.full_file) std::filesystem::create_symlink("/dev/full", dir.path + "/" + c.full_file);
         const std::string err_path = dir.path + ".err";
-        const pid_t pid = fork();
+        const pid_t pid = start_capture({"--out", dir.path, "--seconds", "10"}, c.before_exec, err_path);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::freopen(err_path.c_str(), "w", stderr);
-            std::freopen("/dev/null", "w", stdout);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            if (c.before_exec) c.before_exec();
-            const std::string tool = test_support::binary_path("tools/brusk-capture");
-            execl(tool.c_str(), tool.c_str(), "--out", dir.path.c_str(), "--seconds", "10", static_cast<char*>(nullptr));
-            _exit(127);
-        }
         int status = 0;
         waitpid(pid, &status, 0);
         const std::string err = test_support::read_file(err_path);

@@ -1,0 +1,35 @@
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace test_support {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int stdout_fd,
+            const std::string& stderr_path, void (*before_exec)()) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (const std::string& assignment : environment) {
+        if (assignment.find('=') == std::string::npos)
+            unsetenv(assignment.c_str());
+        else
+            putenv(const_cast<char*>(assignment.c_str()));
+    }
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    if (stdout_fd < 0) dup2(null_fd, 1);
+    if (!stderr_path.empty()) {
+        const int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+    }
+    if (before_exec) before_exec();
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace test_support

@@ -1,0 +1,19 @@
+#pragma once
+// Starting the real programs from the end-to-end tests: one fork and exec with the child's
+// environment, standard streams and last-moment set-up (limits, ignored signals) said up front.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Starts argv[0] (a path, or a name looked up on PATH) with the rest as its arguments and
+// returns its pid. `environment` holds NAME=VALUE to set and plain NAME to unset. Standard input
+// is /dev/null; standard output is /dev/null unless `stdout_fd` is an open descriptor to keep;
+// standard error goes to `stderr_path`, or stays the test's own when it is empty. `before_exec`
+// runs in the child just before the program replaces it.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+            int stdout_fd = -1, const std::string& stderr_path = "/dev/null", void (*before_exec)() = nullptr);
+
+}  // namespace test_support
