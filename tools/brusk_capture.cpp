@@ -20,28 +20,29 @@ namespace {
 
 constexpr double MAX_SECONDS = 3.0 * 60.0 * 60.0;  // keeps the WAV's 32-bit sizes well inside
 
+// What --help prints, on stdout so that it can be paged; a usage error is one line on stderr.
 void usage() {
-    std::fprintf(stderr,
-                 "brusk-capture " BRUSK_VERSION "\n"
-                 "usage: brusk-capture --out DIR [--fps R] [--seconds N | --pass] [--from S] [--size WxH] "
-                 "[--supersample N] [--ffmpeg FILE.mp4] [--log] [--replace]\n"
-                 "       brusk-capture --ffmpeg FILE.mp4 [the same options but --out, --log and --replace]\n"
-                 "  --fps R        frames per second, a whole number or a fraction such as 60000/1001 (default 60)\n"
-                 "  --seconds N    capture N seconds of the show\n"
-                 "  --pass         capture one pass of the song (the default)\n"
-                 "  --from S       start saving at S seconds; the frames before are drawn but not saved\n"
-                 "  --size WxH     frames of W x H pixels (default 640x480); the 4:3 picture is drawn as large\n"
-                 "                 as fits, centred, with black bars beside or above and below it\n"
-                 "  --supersample N  draw at N times the size (1 to 4) and average down, for smooth edges\n"
-                 "  --ffmpeg FILE  pipe the frames to ffmpeg and mux them with the sound into FILE\n"
-                 "                 (H.264 + AAC, BT.709) instead of writing DIR/frame_NNNNNN.png; without\n"
-                 "                 --out the sound waits in a temporary folder, removed afterwards\n"
-                 "  --log          write DIR/frames.txt: frame, time, order, row and scene of each frame\n"
-                 "  --replace      remove an earlier capture's files from DIR first (frames, partial\n"
-                 "                 frames, audio.wav, frames.txt); nothing else in DIR is touched\n"
-                 "  --version      print the version and exit\n"
-                 "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo).\n"
-                 "One capture at a time writes into a folder; a second one is refused.\n");
+    std::printf(
+                "brusk-capture " BRUSK_VERSION "\n"
+                "usage: brusk-capture --out DIR [--fps R] [--seconds N | --pass] [--from S] [--size WxH] "
+                "[--supersample N] [--ffmpeg FILE.mp4] [--log] [--replace]\n"
+                "       brusk-capture --ffmpeg FILE.mp4 [the same options but --out, --log and --replace]\n"
+                "  --fps R        frames per second, a whole number or a fraction such as 60000/1001 (default 60)\n"
+                "  --seconds N    capture N seconds of the show\n"
+                "  --pass         capture one pass of the song (the default)\n"
+                "  --from S       start saving at S seconds; the frames before are drawn but not saved\n"
+                "  --size WxH     frames of W x H pixels (default 640x480); the 4:3 picture is drawn as large\n"
+                "                 as fits, centred, with black bars beside or above and below it\n"
+                "  --supersample N  draw at N times the size (1 to 4) and average down, for smooth edges\n"
+                "  --ffmpeg FILE  pipe the frames to ffmpeg and mux them with the sound into FILE\n"
+                "                 (H.264 + AAC, BT.709) instead of writing DIR/frame_NNNNNN.png; without\n"
+                "                 --out the sound waits in a temporary folder, removed afterwards\n"
+                "  --log          write DIR/frames.txt: frame, time, order, row and scene of each frame\n"
+                "  --replace      remove an earlier capture's files from DIR first (frames, partial\n"
+                "                 frames, audio.wav, frames.txt); nothing else in DIR is touched\n"
+                "  --version      print the version and exit\n"
+                "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo).\n"
+                "One capture at a time writes into a folder; a second one is refused.\n");
 }
 
 // A usage error: one line, and where the whole usage is.

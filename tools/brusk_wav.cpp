@@ -50,8 +50,9 @@ int stopped_early() {
     return 128 + stop_signal;
 }
 
-void usage() {
-    std::fprintf(stderr, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] OUT.wav\n"
+// --help asks for it (stdout, so it can be paged); a usage error gets it on stderr.
+void usage(FILE* to = stderr) {
+    std::fprintf(to, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] OUT.wav\n"
                          "       brusk-wav --version\n");
 }
 
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
             }
             fixed_length = true;
         } else if (arg == "-h" || arg == "--help") {
-            usage();
+            usage(stdout);
             return 0;
         } else if (arg == "--version") {
             std::printf("brusk-wav " BRUSK_VERSION "\n");

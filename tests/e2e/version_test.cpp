@@ -1,4 +1,5 @@
-// The tools name the project's version: --version prints one line and exits 0, --help shows it.
+// The tools name the project's version: --version prints one line and exits 0, --help shows it
+// on stdout (where a pager or grep finds it).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,7 +41,8 @@ TEST(ToolVersion, VersionIsOneLineOnStdoutAndHelpShowsIt) {
         EXPECT_EQ(version.err, "");
         const ToolRun help = run_tool(tool.path, "--help");
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ((help.out + help.err).find(line), 0u) << help.out << help.err;
+        EXPECT_EQ(help.out.find(line), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
     }
 }
 
