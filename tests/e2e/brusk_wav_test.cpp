@@ -18,6 +18,7 @@
 
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "tests/support/wav_file.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -47,34 +48,17 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-uint32_t le32(const std::string& s, size_t at) {
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
-
 struct Wav {
     std::vector<int16_t> left, right;
 };
 
 // Checks the 44-byte header of a 44100 Hz 16-bit stereo PCM file and returns its frames.
 Wav read_wav(const std::string& path) {
-    const std::string bytes = test_support::read_file(path);
+    const std::string bytes = test_support::wav_data(test_support::read_file(path));
     Wav wav;
-    EXPECT_GE(bytes.size(), 44u);
-    if (bytes.size() < 44) return wav;
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(le32(bytes, 16), 16u);
-    EXPECT_EQ(le32(bytes, 20), 1u | 2u << 16);  // PCM, two channels
-    EXPECT_EQ(le32(bytes, 24), 44100u);
-    EXPECT_EQ(le32(bytes, 28), 44100u * 4);
-    EXPECT_EQ(le32(bytes, 32), 4u | 16u << 16);
-    EXPECT_EQ(bytes.substr(36, 4), "data");
-    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
-    const size_t frames = (bytes.size() - 44) / 4;
+    const size_t frames = bytes.size() / 4;
     for (size_t i = 0; i < frames; ++i) {
-        const size_t at = 44 + 4 * i;
+        const size_t at = 4 * i;
         wav.left.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8));
         wav.right.push_back(
             static_cast<int16_t>(static_cast<uint8_t>(bytes[at + 2]) | static_cast<uint8_t>(bytes[at + 3]) << 8));
@@ -352,13 +336,8 @@ TEST(BruskWav, AKilledRenderLeavesAWavCountingAllButTheLastSecond) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     const std::string bytes = test_support::read_file(wav_path);
     ASSERT_GE(bytes.size(), 44u + 5 * 44100 * 4);
-    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(bytes.substr(36, 4), "data");
-    const uint32_t counted = le32(bytes, 40);
-    EXPECT_EQ(le32(bytes, 4), 36 + counted);
-    EXPECT_EQ(counted % 4, 0u);
-    EXPECT_LE(counted, bytes.size() - 44);
-    EXPECT_LT(bytes.size() - 44 - counted, 44100u * 4) << "more than a second is not counted";
+    ASSERT_NO_FATAL_FAILURE(test_support::expect_counts_all_but_last_second(bytes));
+    const uint32_t counted = test_support::le32(bytes, 40);
 
     // What the header counts is the render's beginning.
     const size_t frames = counted / 4;

@@ -27,6 +27,7 @@
 #include "tests/support/fingerprint.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "tests/support/wav_file.h"
 #include "tools/png_file.h"
 
 namespace {
@@ -72,24 +73,10 @@ struct ScratchDir {
     }
 };
 
-uint32_t le32(const std::string& s, size_t at) {
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
-
 // The sample bytes of a 44100 Hz 16-bit stereo WAV, after checking that its header is whole.
 std::string wav_data(const std::string& path) {
-    const std::string bytes = test_support::read_file(path);
-    EXPECT_GE(bytes.size(), 44u) << path;
-    if (bytes.size() < 44) return {};
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(le32(bytes, 24), 44100u);
-    EXPECT_EQ(le32(bytes, 32), 4u | 16u << 16);  // 4 bytes a frame, 16 bits
-    EXPECT_EQ(bytes.substr(36, 4), "data");
-    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
-    return bytes.substr(44);
+    SCOPED_TRACE(path);
+    return test_support::wav_data(test_support::read_file(path));
 }
 
 struct Image {
@@ -792,12 +779,7 @@ TEST(Capture, AKilledCaptureLeavesAWavCountingAllButTheLastSecond) {
     wait_status(pid);
     const std::string bytes = test_support::read_file(dir.path + "/audio.wav");
     ASSERT_GE(bytes.size(), 44u + 2 * 44100 * 4) << "2.5 s of frames came with less than 2 s of sound";
-    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
-    const uint32_t counted = le32(bytes, 40);
-    EXPECT_EQ(le32(bytes, 4), 36 + counted);
-    EXPECT_EQ(counted % 4, 0u);
-    EXPECT_LE(counted, bytes.size() - 44);
-    EXPECT_LT(bytes.size() - 44 - counted, 44100u * 4) << "more than a second is not counted";
+    test_support::expect_counts_all_but_last_second(bytes);
     // A later capture into the folder is not held off by the dead one; it sees what it left.
     const ToolRun after = run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.1");
     EXPECT_EQ(after.status, 1);
