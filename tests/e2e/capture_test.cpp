@@ -595,6 +595,14 @@ pid_t start_capture(const std::vector<std::string>& arguments, void (*before_exe
     return test_support::spawn(argv, {"ASAN_OPTIONS=detect_leaks=0"}, -1, err_path, before_exec);
 }
 
+// Waits until a running capture has written `path`, giving up after `limit`; true if it is there.
+bool wait_for_file(const std::string& path, std::chrono::seconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(path);
+}
+
 int frames_in(const ScratchDir& dir) {
     int frames = 0;
     while (std::filesystem::exists(dir.frame(frames))) ++frames;
@@ -624,9 +632,7 @@ TEST(Capture, InterruptStopsAfterTheCurrentFrameWithValidFiles) {
         const pid_t pid = start_capture({"--out", dir.path, "--seconds", "120"});
         ASSERT_GE(pid, 0);
         // Wait for a few frames, then send the signal.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!std::filesystem::exists(dir.frame(5)) && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wait_for_file(dir.frame(5), std::chrono::seconds(60));
         kill(pid, stop_signal);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -715,10 +721,7 @@ TEST(Capture, ASecondCaptureIntoTheSameFolderIsRefused) {
     ScratchDir dir("capture_twice");
     const pid_t first = start_capture({"--out", dir.path, "--seconds", "3"});
     ASSERT_GT(first, 0);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(dir.frame(2)) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(dir.frame(2)));
+    ASSERT_TRUE(wait_for_file(dir.frame(2), std::chrono::seconds(60)));
     const ToolRun second = run_tool("brusk-capture", "--out " + dir.path + " --seconds 1 --replace");
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "brusk-capture: " + dir.path + ": another capture is writing into this folder\n");
@@ -772,9 +775,7 @@ TEST(Capture, AKilledCaptureLeavesAWavCountingAllButTheLastSecond) {
     ScratchDir dir("capture_killed");
     const pid_t pid = start_capture({"--out", dir.path, "--seconds", "120"});
     ASSERT_GT(pid, 0);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!std::filesystem::exists(dir.frame(150)) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_for_file(dir.frame(150), std::chrono::seconds(120));
     kill(pid, SIGKILL);
     wait_status(pid);
     const std::string bytes = test_support::read_file(dir.path + "/audio.wav");
