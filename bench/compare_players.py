@@ -3,7 +3,7 @@
 
   compare_players.py measure ID XM BRUSK.wav OPENMPT.wav XMP.wav CPU_B CPU_O CPU_X   -> one TSV row
   compare_players.py table ROWS.tsv                                                  -> table and summary
-  compare_players.py effects XM...                                                   -> effects per module
+  compare_players.py effects [--seconds N] XM...                                     -> effects per module
 
 Every measure compares a render with openmpt123's of the same module, after shifting it by the start
 offset that best lines up the two loudness envelopes, over the span all three renders cover:
@@ -176,6 +176,7 @@ def compare(ref, test):
 def measure(args):
     ident, xm, brusk_wav, openmpt_wav, xmp_wav, cpu_b, cpu_o, cpu_x = args
     row = [ident, cpu_b, cpu_o, cpu_x]
+    span = 60 * RATE
     try:
         ref = read_wav(openmpt_wav)
         others = [read_wav(p) if p != "-" else None for p in (brusk_wav, xmp_wav)]
@@ -191,7 +192,7 @@ def measure(args):
     except (OSError, ValueError, EOFError, wave.Error) as e:
         print(f"compare_players: {ident}: {e}", file=sys.stderr)
         row += ["nan"] * (2 * len(COLUMNS) + 3)
-    row.append(effects_line(xm))
+    row.append(effects_line(xm, span / RATE))
     print("\t".join(row))
 
 
@@ -336,9 +337,9 @@ def effects(path, seconds=60.0):
     return counts, xm
 
 
-def effects_line(path):
+def effects_line(path, seconds=60.0):
     try:
-        counts, xm = effects(path)
+        counts, xm = effects(path, seconds)
     except (OSError, ValueError, struct.error, IndexError) as e:
         return f"unreadable: {e}"
     parts = [f"{k}:{v}" for k, v in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))]
@@ -349,6 +350,10 @@ def effects_line(path):
 
 
 # --- table -------------------------------------------------------------------------------------
+
+def drift(ms):
+    return "n/a" if math.isnan(ms) else f"{ms:+.0f}"
+
 
 def table(path):
     rows = []
@@ -370,7 +375,7 @@ def table(path):
           "| cpu s: brusk / openmpt / xmp")
     for r in rows:
         cells = "".join(f" | {r['b'][m]:.3f} {r['x'][m]:.3f} {r['b'][m] - r['x'][m]:+.3f}" for m in MEASURES)
-        print(f"{r['id']:<{w}}{cells} | {r['b']['drift']:+5.0f} / {r['x']['drift']:+4.0f} "
+        print(f"{r['id']:<{w}}{cells} | {drift(r['b']['drift']):>5} / {drift(r['x']['drift']):>4} "
               f"| {r['span']:4.1f} {r['b_off']:+.2f} {r['x_off']:+.2f} "
               f"| {r['cpu'][0]:.3f} / {r['cpu'][1]:.3f} / {r['cpu'][2]:.3f}")
     ok = [r for r in rows if not any(math.isnan(r[s][m]) for s in "bx" for m in MEASURES)]
@@ -411,6 +416,9 @@ def main():
         measure(sys.argv[2:])
     elif len(sys.argv) == 3 and sys.argv[1] == "table":
         table(sys.argv[2])
+    elif len(sys.argv) >= 5 and sys.argv[1] == "effects" and sys.argv[2] == "--seconds":
+        for path in sys.argv[4:]:
+            print(f"{path}: {effects_line(path, float(sys.argv[3]))}")
     elif len(sys.argv) >= 3 and sys.argv[1] == "effects":
         for path in sys.argv[2:]:
             print(f"{path}: {effects_line(path)}")
