@@ -340,8 +340,10 @@ def effects(path, seconds=60.0):
 def effects_line(path, seconds=60.0):
     try:
         counts, xm = effects(path, seconds)
-    except (OSError, ValueError, struct.error, IndexError) as e:
+    except (OSError, ValueError) as e:
         return f"unreadable: {e}"
+    except (struct.error, IndexError):
+        return "unreadable: truncated or damaged"
     parts = [f"{k}:{v}" for k, v in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))]
     parts += [f"[{k}: {v} instr]" for k, v in xm["notes"].items() if v]
     if xm["amiga"]:
@@ -400,8 +402,10 @@ def table(path):
     print(f"  within 0.01 of xmp: chroma {sum(within(r, 'chroma', 0.01) for r in ok)}, "
           f"envelope {sum(within(r, 'env', 0.01) for r in ok)}, both {ce}; "
           f"onset within 0.02: {sum(within(r, 'onset', 0.02) for r in ok)}; all three {ceo} (of {len(ok)})")
-    cpu = np.array([r["cpu"] for r in rows]).sum(axis=0)
-    print(f"  cpu time (user+sys), summed: brusk {cpu[0]:.2f} s, openmpt123 {cpu[1]:.2f} s, xmp {cpu[2]:.2f} s; "
+    if not ok:
+        return
+    cpu = np.array([r["cpu"] for r in ok]).sum(axis=0)
+    print(f"  cpu time (user+sys), summed over those: brusk {cpu[0]:.2f} s, openmpt123 {cpu[1]:.2f} s, xmp {cpu[2]:.2f} s; "
           f"brusk/openmpt123 {cpu[0] / cpu[1]:.2f}, brusk/xmp {cpu[0] / cpu[2]:.2f}")
     worst = sorted(ok, key=lambda r: min(r["b"][m] - r["x"][m] for m in ("chroma", "env", "onset")))[:10]
     print()
