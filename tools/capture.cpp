@@ -115,9 +115,13 @@ bool start_record(Folder* folder) {
         openat(folder->fd, RECORD_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
     if (folder->record < 0) return fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(errno));
     const std::string head = std::string(RECORD_HEAD) + "\n";
-    if (!music::write_all(folder->record, reinterpret_cast<const uint8_t*>(head.data()), head.size(), nullptr))
-        return fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(errno));
-    return true;
+    if (music::write_all(folder->record, reinterpret_cast<const uint8_t*>(head.data()), head.size(), nullptr))
+        return true;
+    fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(errno));
+    close(folder->record);
+    folder->record = -1;
+    unlinkat(folder->fd, RECORD_NAME, 0);  // half a head would read as another program's file
+    return false;
 }
 
 // The frame as drawn, and where the picture lies in it.
@@ -784,12 +788,7 @@ bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_f
 bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* user, CaptureResult* result) {
     *result = CaptureResult{};
     capture_reason.clear();
-    // Everything that can be refused is, before a frame is drawn: the video's place first.
-    bool replace_video = settings.replace;
-    std::string refusal;
-    if (!settings.ffmpeg_output.empty() &&
-        !check_output("brusk-capture", settings.ffmpeg_output, FileId{}, &replace_video, &refusal))
-        return fail(refusal);
+    // Everything that can be refused is, before a frame is drawn.
     int64_t end_frame = 0;
     if (!find_end_frame(settings, &end_frame)) return false;
     std::string dir = settings.out_dir;
@@ -804,6 +803,14 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
             return fail(dir + ": cannot make the output directory: " + (ec ? ec.message() : std::strerror(errno)));
         if (access(dir.c_str(), W_OK | X_OK) != 0)
             return fail(dir + ": cannot write into this folder: " + std::strerror(errno));
+    }
+    // The video's place, once the folder it may go into is made.
+    bool replace_video = settings.replace;
+    std::string refusal;
+    if (!settings.ffmpeg_output.empty() &&
+        !check_output("brusk-capture", settings.ffmpeg_output, FileId{}, &replace_video, &refusal)) {
+        if (temporary) rmdir(dir.c_str());
+        return fail(refusal);
     }
     bool ok = false;
     {

@@ -362,12 +362,6 @@ ToolRun finish_run(pid_t pid, const std::string& err_path) {
     return run;
 }
 
-// The rights of an ordinary user, for a folder that even root's tests cannot write into.
-void as_nobody() {
-    if (geteuid() != 0) return;
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-}
-
 // An address space far too small for the module read into it.
 void limit_memory_to_256m() {
     const rlimit limit{256u << 20, 256u << 20};
@@ -430,7 +424,7 @@ TEST(BruskWav, AnOutputIsWrittenOnlyWhereNothingOfTheUsersIsLost) {
         {"a directory", {"--seconds", "0.1", "--replace", dir + "/folder"}, 1, e + dir + "/folder: is a directory", ""},
         {"/dev/null", {"--seconds", "0.1", "/dev/null"}, 0, "brusk-wav: wrote 0.10 s (4410 frames) to /dev/null", ""},
         {"a read-only folder", {"--seconds", "0.1", dir + "/read_only/x.wav"}, 1,
-         e + dir + "/read_only/x.wav: cannot write into " + dir + "/read_only: Permission denied", "", as_nobody},
+         e + dir + "/read_only/x.wav: cannot write into " + dir + "/read_only: Permission denied", "", test_support::as_ordinary_user},
         {"a missing folder", {"--seconds", "0.1", dir + "/missing/x.wav"}, 1,
          e + dir + "/missing/x.wav: its folder does not exist", ""},
         {"a loop of links", {"--seconds", "0.1", dir + "/loop.wav"}, 1,

@@ -16,4 +16,8 @@ namespace test_support {
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
             int stdout_fd = -1, const std::string& stderr_path = "/dev/null", void (*before_exec)() = nullptr);
 
+// For `before_exec`: runs the program with an ordinary user's rights (nobody's) when the tests
+// run as root, so that a read-only folder is read-only to it.
+void as_ordinary_user();
+
 }  // namespace test_support
