@@ -870,6 +870,12 @@ TEST(Capture, AFileThatNoCaptureMadeIsNeverWrittenOverNorRemoved) {
     }
 }
 
+// The codecs of a video's streams, one a line, as ffprobe names them (through `streams_path`).
+std::string codec_names(const std::string& video, const std::string& streams_path) {
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + video + " >" + streams_path;
+    return std::system(probe.c_str()) == 0 ? test_support::read_file(streams_path) : "ffprobe failed";
+}
+
 // With --replace an existing video is replaced by the capture's.
 TEST(Capture, ReplaceReplacesAnExistingVideo) {
     if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
@@ -880,12 +886,7 @@ TEST(Capture, ReplaceReplacesAnExistingVideo) {
     std::ofstream(video) << "a video of mine";
     const ToolRun run = run_tool("brusk-capture", "--seconds 0.1 --ffmpeg " + video + " --replace");
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string streams_path = dir.path + "/streams.txt";
-    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + video + " >" +
-                           streams_path)
-                              .c_str()),
-              0);
-    EXPECT_EQ(test_support::read_file(streams_path), "h264\naac\n");
+    EXPECT_EQ(codec_names(video, dir.path + "/streams.txt"), "h264\naac\n");
 }
 
 // kill -9 leaves the capture no chance to finish its WAV; the header it keeps up to date still
@@ -943,12 +944,7 @@ TEST(Capture, FfmpegWithoutAnOutputFolderLeavesOnlyTheVideo) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("brusk-capture: 1 frame of 640x480 ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("; 1 frame drawn in "), std::string::npos) << run.out;
-    const std::string streams_path = tmp.path + "/streams.txt";
-    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + video + " >" +
-                           streams_path)
-                              .c_str()),
-              0);
-    EXPECT_EQ(test_support::read_file(streams_path), "h264\naac\n");
+    EXPECT_EQ(codec_names(video, tmp.path + "/streams.txt"), "h264\naac\n");
     std::remove(video.c_str());
     // The temporary folder: run again with TMPDIR pointing into the scratch folder.
     const std::string command = NO_LEAK_CHECKS + "TMPDIR=" + tmp.path + " " +
