@@ -3,14 +3,14 @@
 //
 //   brusk-wav [--xm FILE] [--seconds N] [--replace] OUT.wav
 //
-// OUT.wav is the file written. An existing file is replaced only with --replace (or a "y" on a
-// terminal), the module read never, and a second brusk-wav writing the same file is refused.
-//
 // Without --seconds it renders one pass of the song: from its start until playback leaves the
 // last order position (for the restart position), capped at 20 minutes.
 //
 // Stopped by Ctrl+C or SIGTERM, or by a write that fails (a full disk), it leaves a WAV whose
 // header counts exactly the frames it holds, says what happened and exits non-zero.
+//
+// OUT.wav is the file written. An existing file is replaced only with --replace (or a "y" on a
+// terminal), the module read never, and a second brusk-wav writing the same file is refused.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,6 +127,26 @@ bool read_module(const char* path, std::vector<uint8_t>& bytes) {
     return true;  // a file shorter than the identification goes to the loader, which names it
 }
 
+// A lone argument that names an existing module is the song to render, not the file to write.
+bool names_a_module(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    char head[sizeof XM_ID - 1] = {};
+    const bool module = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                        read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+                        std::memcmp(head, XM_ID, sizeof head) == 0;
+    close(fd);
+    return module;
+}
+
+std::string wav_name_for(const std::string& module) {
+    const size_t dot = module.find_last_of('.');
+    const bool xm = dot != std::string::npos && module.find('/', dot) == std::string::npos &&
+                    (module.substr(dot) == ".xm" || module.substr(dot) == ".XM");
+    return (xm ? module.substr(0, dot) : module) + ".wav";
+}
+
 bool parse_seconds(const char* text, double& seconds) {
     char* end = nullptr;
     errno = 0;
@@ -154,35 +174,15 @@ bool put_block(const int16_t* pcm, int64_t frames, void* user) {
     return !stop_signal;
 }
 
-// A lone argument that names an existing module is the song to render, not the file to write.
-bool names_a_module(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    char head[sizeof XM_ID - 1] = {};
-    const bool module = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                        read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
-                        std::memcmp(head, XM_ID, sizeof head) == 0;
-    close(fd);
-    return module;
-}
-
-std::string wav_name_for(const std::string& module) {
-    const size_t dot = module.find_last_of('.');
-    const bool xm = dot != std::string::npos && module.find('/', dot) == std::string::npos &&
-                    (module.substr(dot) == ".xm" || module.substr(dot) == ".XM");
-    return (xm ? module.substr(0, dot) : module) + ".wav";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    tools::end_on_uncaught_exception("brusk-wav");
     const char* xm_path = nullptr;
     const char* out_path = nullptr;
+    bool replace = false;
     double seconds = 0.0;
     bool fixed_length = false;
-    bool replace = false;
-    tools::end_on_uncaught_exception("brusk-wav");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--xm" || arg == "--seconds") && i + 1 >= argc) {
