@@ -435,8 +435,13 @@ TEST(BruskWav, AnOutputIsWrittenOnlyWhereNothingOfTheUsersIsLost) {
          limit_memory_to_256m},
 #endif
     };
+    const bool ordinary_user = test_support::ordinary_user_can_run(test_support::binary_path("tools/brusk-wav"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.before_exec == test_support::as_ordinary_user && !ordinary_user) {
+            std::printf("skipped \"%s\": an ordinary user cannot reach the build tree\n", c.name.c_str());
+            continue;
+        }
         const std::string before = c.untouched.empty() ? "" : test_support::read_file(c.untouched);
         std::vector<std::string> argv{test_support::binary_path("tools/brusk-wav")};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());

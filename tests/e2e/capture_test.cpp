@@ -828,8 +828,13 @@ TEST(Capture, AFileThatNoCaptureMadeIsNeverWrittenOverNorRemoved) {
         for (size_t i = text.find('@'); i != std::string::npos; i = text.find('@', i + d.size())) text.replace(i, 1, d);
         return text;
     };
+    const bool ordinary_user = test_support::ordinary_user_can_run(test_support::binary_path("tools/brusk-capture"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.before_exec == test_support::as_ordinary_user && !ordinary_user) {
+            std::printf("skipped \"%s\": an ordinary user cannot reach the build tree\n", c.name);
+            continue;
+        }
         std::filesystem::remove_all(d);
         std::filesystem::create_directories(d + "/out");
         std::ofstream(d + "/mine") << "the user's own file";
