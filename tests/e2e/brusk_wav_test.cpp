@@ -362,11 +362,13 @@ ToolRun finish_run(pid_t pid, const std::string& err_path) {
     return run;
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer cannot run in a limited address space
 // An address space far too small for the module read into it.
 void limit_memory_to_256m() {
     const rlimit limit{256u << 20, 256u << 20};
     setrlimit(RLIMIT_AS, &limit);
 }
+#endif
 
 // Every output the user names: what is theirs stays theirs unless --replace says otherwise, the
 // module is never the output, and a name that cannot be written ends in one line and status 1,
