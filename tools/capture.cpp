@@ -951,6 +951,14 @@ bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_f
     if (log && std::fclose(log) != 0) ok = fail(dir + "/frames.txt: could not write the file");
     if (!sink.finish(wav_path, settings.ffmpeg_output, replace_video, ok && result->frames_saved > 0))
         ok = fail("no frames to encode");
+    // Every frame said to be written is still there.
+    for (int64_t f = 0; ok && !sink.to_ffmpeg && f < result->frames_saved; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06" PRId64 ".png", f);
+        struct stat info {};
+        if (fstatat(folder->fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            ok = fail(dir + "/" + name + " was removed or replaced while the capture ran");
+    }
     return ok;
 }
 

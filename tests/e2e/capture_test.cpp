@@ -734,6 +734,20 @@ TEST(Capture, ASecondCaptureIntoTheSameFolderIsRefused) {
     for (int n : {0, 90, 179}) EXPECT_TRUE(test_support::read_file(dir.frame(n)) == test_support::read_file(alone.frame(n))) << n;
 }
 
+// A frame removed while the capture runs is no success: the capture names it and fails.
+TEST(Capture, AFrameRemovedWhileCapturingIsNoSuccess) {
+    ScratchDir dir("capture_frame_removed");
+    const std::string err_path = dir.path + ".err";
+    const pid_t pid = start_capture({"--out", dir.path, "--seconds", "3"}, nullptr, err_path);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_file(dir.frame(10), std::chrono::seconds(60)));
+    ASSERT_EQ(std::remove(dir.frame(3).c_str()), 0);
+    EXPECT_EQ(wait_status(pid), 1);
+    EXPECT_EQ(test_support::read_file(err_path),
+              "brusk-capture: " + dir.frame(3) + " was removed or replaced while the capture ran\n");
+    std::remove(err_path.c_str());
+}
+
 // A folder an earlier capture wrote into is refused with what it holds; --replace removes
 // exactly those files (not another file, a folder or a link that merely look like ours).
 TEST(Capture, AFolderUsedBeforeIsRefusedThenReplaced) {
