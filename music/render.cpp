@@ -176,26 +176,35 @@ void wav_header(uint8_t* h, uint32_t frames, int32_t rate) {
 
 bool wav_open(WavWriter* w, const char* path, int32_t rate) {
     *w = WavWriter{};
-    w->rate = rate;
-    w->update_every = static_cast<uint64_t>(rate) * 4 / 2;
-    w->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (w->fd < 0) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         failed(w);
         return false;
     }
-    // Only a regular file is kept up to date as it grows (a pipe cannot be), and when not even
-    // the header goes in, the name goes again, unless it names a device or a pipe itself.
-    struct stat info {};
-    if (fstat(w->fd, &info) != 0 || !S_ISREG(info.st_mode)) w->update_every = 0;
+    // When not even the header goes in, the name goes again, unless it names a device or a pipe.
     struct stat name {};
     const bool removable = lstat(path, &name) == 0 && (S_ISREG(name.st_mode) || S_ISLNK(name.st_mode));
+    if (wav_start(w, fd, rate)) return true;
+    if (removable) unlink(path);
+    return false;
+}
+
+bool wav_start(WavWriter* w, int fd, int32_t rate) {
+    *w = WavWriter{};
+    w->fd = fd;
+    w->rate = rate;
+    w->update_every = static_cast<uint64_t>(rate) * 4 / 2;
+    // Only a regular file is kept up to date as it grows (a pipe cannot be).
+    struct stat info {};
+    if (fstat(w->fd, &info) != 0 || !S_ISREG(info.st_mode)) w->update_every = 0;
+    // A pipe's header stays as written first: it cannot be gone back to.
+    w->seekable = lseek(w->fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE;
     uint8_t header[WAV_HEADER_BYTES];
     wav_header(header, 0, rate);
     if (!write_all(w->fd, header, sizeof header, nullptr)) {
         failed(w);
         close(w->fd);
         w->fd = -1;
-        if (removable) unlink(path);
         return false;
     }
     w->pending.reserve(WRITE_BYTES);
@@ -219,7 +228,7 @@ bool wav_write(WavWriter* w, const void* data, size_t bytes) {
 bool wav_close(WavWriter* w) {
     if (w->fd < 0) return !w->error;
     if (!w->pending.empty()) flush(w);
-    if (!update_header(w)) failed(w);
+    if (w->seekable && !update_header(w)) failed(w);
     if (close(w->fd) != 0) failed(w);
     w->fd = -1;
     return !w->error;

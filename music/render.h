@@ -58,12 +58,16 @@ struct WavWriter {
     std::vector<uint8_t> pending;
     int error = 0;       // errno of the first failure; nothing is written after it
     bool torn = false;   // a failed write left part of a frame that could not be cut off
+    bool seekable = true;  // false for a pipe: its header stays the first one
 };
 
 // Opens (creates or empties) `path` and writes the header. False with errno in writer->error,
 // and no file left behind (a device named as `path` is left alone), when either fails. The header of a regular file is then kept up to
 // date every half second of sound (a benchmark may change update_every afterwards).
 bool wav_open(WavWriter* writer, const char* path, int32_t rate);
+// The same on a file the caller opened for writing, empty, which the writer then owns: on failure
+// it is closed (removing it, if wanted, is the caller's part).
+bool wav_start(WavWriter* writer, int fd, int32_t rate);
 // Adds `bytes` of 16-bit stereo little-endian sound. False once anything has failed.
 bool wav_write(WavWriter* writer, const void* data, size_t bytes);
 // Writes what is pending, puts the header right for the whole frames on disk and closes the

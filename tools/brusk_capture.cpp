@@ -4,6 +4,9 @@
 //   brusk-capture --out DIR [--fps R] [--seconds N | --pass] [--from S] [--size WxH] [--supersample N]
 //                 [--ffmpeg FILE.mp4] [--log] [--replace]
 //   brusk-capture --ffmpeg FILE.mp4 [...]   (the sound and ffmpeg's stream in a temporary folder)
+//
+// It writes into DIR, and FILE.mp4 with --ffmpeg. An existing video is replaced, and an earlier
+// capture's files in DIR removed, only with --replace; files it did not make are never touched.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "tools/capture.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -26,7 +30,7 @@ void usage() {
                 "brusk-capture " BRUSK_VERSION "\n"
                 "usage: brusk-capture --out DIR [--fps R] [--seconds N | --pass] [--from S] [--size WxH] "
                 "[--supersample N] [--ffmpeg FILE.mp4] [--log] [--replace]\n"
-                "       brusk-capture --ffmpeg FILE.mp4 [the same options but --out, --log and --replace]\n"
+                "       brusk-capture --ffmpeg FILE.mp4 [the same options but --out and --log]\n"
                 "  --fps R        frames per second, a whole number or a fraction such as 60000/1001 (default 60)\n"
                 "  --seconds N    capture N seconds of the show\n"
                 "  --pass         capture one pass of the song (the default)\n"
@@ -38,10 +42,13 @@ void usage() {
                 "                 (H.264 + AAC, BT.709) instead of writing DIR/frame_NNNNNN.png; without\n"
                 "                 --out the sound waits in a temporary folder, removed afterwards\n"
                 "  --log          write DIR/frames.txt: frame, time, order, row and scene of each frame\n"
-                "  --replace      remove an earlier capture's files from DIR first (frames, partial\n"
-                "                 frames, audio.wav, frames.txt); nothing else in DIR is touched\n"
+                "  --replace      replace an existing FILE, and remove from DIR the files an earlier\n"
+                "                 capture made there (frames, partial frames, audio.wav, frames.txt,\n"
+                "                 video.mp4, as listed in its DIR/brusk-capture.txt); files of those\n"
+                "                 names that no capture made are kept, and nothing else in DIR is touched\n"
                 "  --version      print the version and exit\n"
-                "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo).\n"
+                "The sound heard with the frames goes to DIR/audio.wav (44100 Hz, 16-bit stereo); the files a\n"
+                "capture makes are listed in DIR/brusk-capture.txt.\n"
                 "One capture at a time writes into a folder; a second one is refused.\n");
 }
 
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
     tools::CaptureSettings settings;
     bool have_seconds = false, have_pass = false, have_out = false;
     double seconds = 0.0, from = 0.0;
+    tools::end_on_uncaught_exception("brusk-capture");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool takes_value = arg == "--out" || arg == "--fps" || arg == "--seconds" || arg == "--from" ||
@@ -155,7 +163,6 @@ int main(int argc, char** argv) {
     }
     if (!have_out && settings.ffmpeg_output.empty()) return refuse("--out DIR or --ffmpeg FILE is required");
     if (!have_out && settings.log) return refuse("--log needs --out DIR to write frames.txt into");
-    if (!have_out && settings.replace) return refuse("--replace goes with --out DIR");
     if (have_seconds && have_pass) return refuse("--seconds and --pass exclude each other");
     if (from + (have_seconds ? seconds : 0.0) > MAX_SECONDS)
         return refuse("--from and --seconds may reach at most 3 hours into the show");

@@ -1,13 +1,16 @@
 // brusk-wav: renders the built-in song, or an XM file, to a 44100 Hz 16-bit stereo WAV with
 // the program's own engine and mixer, offline and faster than real time.
 //
-//   brusk-wav [--xm FILE] [--seconds N] OUT.wav
+//   brusk-wav [--xm FILE] [--seconds N] [--replace] OUT.wav
 //
 // Without --seconds it renders one pass of the song: from its start until playback leaves the
 // last order position (for the restart position), capped at 20 minutes.
 //
 // Stopped by Ctrl+C or SIGTERM, or by a write that fails (a full disk), it leaves a WAV whose
 // header counts exactly the frames it holds, says what happened and exits non-zero.
+//
+// OUT.wav is the file written. An existing file is replaced only with --replace (or a "y" on a
+// terminal), the module read never, and a second brusk-wav writing the same file is refused.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +30,7 @@
 #include "music/playback.h"
 #include "music/song.h"
 #include "music/render.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -52,11 +56,16 @@ int stopped_early() {
 
 // --help asks for it (stdout, so it can be paged); a usage error gets it on stderr.
 void usage(FILE* to = stderr) {
-    std::fprintf(to, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] OUT.wav\n"
-                         "       brusk-wav --version\n");
+    std::fprintf(to, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] [--replace] OUT.wav\n"
+                         "       brusk-wav --version\n"
+                         "  OUT.wav       the file written: 44100 Hz 16-bit stereo; a FIFO or a device is written too\n"
+                         "  --xm FILE     render the XM module FILE instead of the built-in song\n"
+                         "  --seconds N   render N seconds instead of one pass of the song\n"
+                         "  --replace     replace OUT.wav if it exists (never the module read)\n");
 }
 
 const char* read_reason = "";
+tools::FileId module_id;  // the module read, never written
 
 // Why the last read_module failed.
 const char* read_module_error() { return read_reason; }
@@ -73,6 +82,7 @@ bool read_module(const char* path, std::vector<uint8_t>& bytes) {
         return false;
     }
     struct stat info {};
+    module_id = tools::file_id_of(fd);
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
         read_reason = "is a directory";
@@ -117,6 +127,26 @@ bool read_module(const char* path, std::vector<uint8_t>& bytes) {
     return true;  // a file shorter than the identification goes to the loader, which names it
 }
 
+// A lone argument that names an existing module is the song to render, not the file to write.
+bool names_a_module(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    char head[sizeof XM_ID - 1] = {};
+    const bool module = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                        read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
+                        std::memcmp(head, XM_ID, sizeof head) == 0;
+    close(fd);
+    return module;
+}
+
+std::string wav_name_for(const std::string& module) {
+    const size_t dot = module.find_last_of('.');
+    const bool xm = dot != std::string::npos && module.find('/', dot) == std::string::npos &&
+                    (module.substr(dot) == ".xm" || module.substr(dot) == ".XM");
+    return (xm ? module.substr(0, dot) : module) + ".wav";
+}
+
 bool parse_seconds(const char* text, double& seconds) {
     char* end = nullptr;
     errno = 0;
@@ -147,8 +177,10 @@ bool put_block(const int16_t* pcm, int64_t frames, void* user) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tools::end_on_uncaught_exception("brusk-wav");
     const char* xm_path = nullptr;
     const char* out_path = nullptr;
+    bool replace = false;
     double seconds = 0.0;
     bool fixed_length = false;
     for (int i = 1; i < argc; ++i) {
@@ -166,6 +198,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             fixed_length = true;
+        } else if (arg == "--replace") {
+            replace = true;
         } else if (arg == "-h" || arg == "--help") {
             usage(stdout);
             return 0;
@@ -186,6 +220,17 @@ int main(int argc, char** argv) {
     if (!out_path) {
         usage();
         return 2;
+    }
+    if (!xm_path && names_a_module(out_path)) {
+        std::fprintf(stderr, "brusk-wav: %s is an XM module, and would be written over; to render it: brusk-wav --xm %s %s\n",
+                     out_path, out_path, wav_name_for(out_path).c_str());
+        return 1;
+    }
+    std::string refusal;
+    if (!tools::check_output("brusk-wav", out_path, xm_path ? tools::file_id(xm_path) : tools::FileId{}, &replace,
+                             &refusal)) {
+        std::fprintf(stderr, "brusk-wav: %s\n", refusal.c_str());
+        return 1;
     }
 
     struct sigaction stop {};
@@ -219,9 +264,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     music::WavWriter out;
-    if (stop_signal || !music::wav_open(&out, out_path, RATE)) {
+    tools::OutputFile file;
+    if (stop_signal || !tools::open_output("brusk-wav", out_path, module_id, replace, &file, &refusal)) {
         music::free_song(song);
         if (stop_signal) return stopped_early();
+        std::fprintf(stderr, "brusk-wav: %s\n", refusal.c_str());
+        return 1;
+    }
+    if (!music::wav_start(&out, file.fd, RATE)) {
+        music::free_song(song);
+        tools::discard_output(out_path, file);
         std::fprintf(stderr, "brusk-wav: %s: %s\n", out_path, std::strerror(out.error));
         return 1;
     }
@@ -239,6 +291,12 @@ int main(int argc, char** argv) {
     const bool ok = music::wav_close(&out);
     const double kept = static_cast<double>(music::wav_frames(out)) / RATE;
     if (render.progress) std::fprintf(stderr, "\rbrusk-wav: %.1f s rendered\n", kept);
+    // What was written must still be there before anything is said of it.
+    const std::string lost = tools::output_kept(out_path, file, music::WAV_HEADER_BYTES + out.data_bytes);
+    if (!lost.empty()) {
+        std::fprintf(stderr, "brusk-wav: %s\n", lost.c_str());
+        return 1;
+    }
     if (!ok) {
         std::fprintf(stderr, "brusk-wav: %s: %s (the file holds the first %.2f s)\n", out_path,
                      std::strerror(out.error), kept);

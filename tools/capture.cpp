@@ -2,8 +2,10 @@
 
 #include <GL/gl.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,7 @@
 #include "shell/lifecycle.h"
 #include "show/frame.h"
 #include "show/timeline.h"
+#include "tools/output_file.h"
 #include "tools/png_file.h"
 
 extern char** environ;
@@ -51,6 +55,72 @@ std::string capture_reason;  // the first thing that went wrong in this run_capt
 // Keeps the first reason: what fails while a failed capture shuts down says less.
 bool fail(const std::string& why) {
     if (capture_reason.empty()) capture_reason = why;
+    return false;
+}
+
+// The record of what a capture made in its folder, so that --replace later removes exactly those
+// files: one line a file, its name, device and inode, written as the file is made (a frame's
+// line names its temporary .part too, which keeps the inode as it is renamed).
+constexpr char RECORD_NAME[] = "brusk-capture.txt";
+constexpr char RECORD_HEAD[] =
+    "# brusk-capture: the files this capture made here (name, device, inode); --replace removes those still here";
+
+// The output folder, held open: every file goes in by its name relative to it, never through a
+// link, and never over a file that is there.
+struct Folder {
+    std::string path;
+    int fd = -1;      // held with a lock for this capture alone
+    int record = -1;  // RECORD_NAME, appended to
+    std::mutex lock;
+    ~Folder() {
+        if (record >= 0) close(record);
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Adds `name`, just made as `file_fd`, to the record; false with errno set when that fails.
+bool note_made(Folder* folder, int file_fd, const std::string& name) {
+    struct stat info {};
+    if (fstat(file_fd, &info) != 0) return false;
+    const std::string line = name + " " + std::to_string(static_cast<uintmax_t>(info.st_dev)) + " " +
+                             std::to_string(static_cast<uintmax_t>(info.st_ino)) + "\n";
+    std::lock_guard<std::mutex> held(folder->lock);
+    if (folder->record < 0) return true;
+    return music::write_all(folder->record, reinterpret_cast<const uint8_t*>(line.data()), line.size(), nullptr);
+}
+
+bool note_frame(int file_fd, const std::string& name, void* folder) {
+    return note_made(static_cast<Folder*>(folder), file_fd, name);
+}
+
+// Makes `name` in the folder and records it: a descriptor for writing, or -1 after fail().
+int make_file(Folder* folder, const std::string& name) {
+    const int fd = openat(folder->fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        fail(folder->path + "/" + name + ": " + std::strerror(errno));
+        return -1;
+    }
+    if (!note_made(folder, fd, name)) {
+        const int error = errno;
+        close(fd);
+        unlinkat(folder->fd, name.c_str(), 0);
+        fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(error));
+        return -1;
+    }
+    return fd;
+}
+
+bool start_record(Folder* folder) {
+    folder->record =
+        openat(folder->fd, RECORD_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
+    if (folder->record < 0) return fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(errno));
+    const std::string head = std::string(RECORD_HEAD) + "\n";
+    if (music::write_all(folder->record, reinterpret_cast<const uint8_t*>(head.data()), head.size(), nullptr))
+        return true;
+    fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(errno));
+    close(folder->record);
+    folder->record = -1;
+    unlinkat(folder->fd, RECORD_NAME, 0);  // half a head would read as another program's file
     return false;
 }
 
@@ -147,7 +217,7 @@ struct FramePipeline {
 
     Geometry geometry{};
     FrameEncoder encoder = FrameEncoder::fast;
-    std::string dir;
+    Folder* folder = nullptr;
     int pipe_fd = -1;  // frames in order into ffmpeg; -1: PNG files
     size_t limit = 2;  // frames waiting before drawing waits
 
@@ -264,10 +334,10 @@ struct FramePipeline {
         }
         if (pipe_fd >= 0) return music::write_all(pipe_fd, bytes.data(), bytes.size(), nullptr);
         char name[32];
-        std::snprintf(name, sizeof name, "/frame_%06" PRId64 ".png", frame.index);
-        if (!png) return write_png_rgb(dir + name, g.width, g.height, bytes.data(), true);
+        std::snprintf(name, sizeof name, "frame_%06" PRId64 ".png", frame.index);
+        if (!png) return write_png_rgb(folder->path + "/" + name, g.width, g.height, bytes.data(), true);
         encode_png_rgb(png, g.width, g.height, top, -row, &bytes);
-        return write_whole_file(dir + name, bytes);
+        return write_whole_file_at(folder->fd, folder->path, name, bytes, note_frame, folder);
     }
 };
 
@@ -279,18 +349,25 @@ struct FrameSink {
     FramePipeline pipeline;
 
     // The pipeline's buffers come first (FramePipeline::reserve).
-    bool start(const CaptureSettings& settings, const std::string& dir) {
+    bool start(const CaptureSettings& settings, Folder* folder) {
         pipeline.encoder = settings.encoder;
-        pipeline.dir = dir;
+        pipeline.folder = folder;
         if (settings.ffmpeg_output.empty()) {
             pipeline.start(writer_threads(settings));
             return true;
         }
         to_ffmpeg = true;
-        video_path = dir + "/video.mp4";
+        video_path = folder->path + "/video.mp4";
+        // Made here first, so that ffmpeg writes a file of ours and nothing a link points to.
+        const int video_fd = make_file(folder, "video.mp4");
+        if (video_fd < 0) return false;
+        close(video_fd);
         const Geometry& geometry = pipeline.geometry;
         int fds[2];
-        if (pipe(fds) != 0) return fail(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
+        if (pipe(fds) != 0) {
+            unlinkat(folder->fd, "video.mp4", 0);
+            return fail(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
+        }
         fcntl(fds[1], F_SETFD, FD_CLOEXEC);
         fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // a frame or more per write, where the system allows it
         const std::string size = std::to_string(geometry.width) + "x" + std::to_string(geometry.height);
@@ -309,6 +386,7 @@ struct FrameSink {
         close(fds[0]);
         if (!started) {
             close(fds[1]);
+            unlinkat(folder->fd, "video.mp4", 0);
             return false;
         }
         pipeline.pipe_fd = fds[1];
@@ -317,7 +395,8 @@ struct FrameSink {
     }
 
     // Ends the video stream and muxes it with the sound into `output`.
-    bool finish(const std::string& wav_path, const std::string& output, bool all_well) {
+    // An existing `output` is replaced only when `replace`.
+    bool finish(const std::string& wav_path, const std::string& output, bool replace, bool all_well) {
         const bool written = pipeline.finish();
         if (!to_ffmpeg) return written;
         if (pipeline.pipe_fd >= 0) close(pipeline.pipe_fd);
@@ -327,14 +406,16 @@ struct FrameSink {
         if (!all_well || !written) return false;
         if (!encoded) return fail("ffmpeg could not encode the frames (its messages are above)");
         const std::vector<std::string> args = {
-            "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", video_path, "-i", wav_path,
+            "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", replace ? "-y" : "-n", "-i", video_path, "-i", wav_path,
             "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags",
             "+faststart", output};
         pid_t muxer = -1;
         if (!spawn(args, -1, &muxer)) return false;
         if (!wait_ok(muxer))
             return fail("ffmpeg could not mux " + video_path + " with " + wav_path + " (its messages are above)");
-        std::remove(video_path.c_str());
+        unlinkat(pipeline.folder->fd, "video.mp4", 0);
+        if (!file_id(output.c_str()).known)
+            return fail(output + " was removed as soon as it was written (" + std::strerror(errno) + ")");
         return true;
     }
 };
@@ -345,9 +426,16 @@ struct SoundFile {
     music::WavWriter wav;
     std::string failure;
 
-    bool open(const std::string& file_path) {
-        path = file_path;
-        if (music::wav_open(&wav, path.c_str(), CAPTURE_RATE)) return true;
+    OutputFile file;
+
+    bool open(Folder* folder) {
+        path = folder->path + "/audio.wav";
+        file.fd = make_file(folder, "audio.wav");
+        if (file.fd < 0) return false;
+        file.regular = true;
+        file.id = file_id_of(file.fd);
+        if (music::wav_start(&wav, file.fd, CAPTURE_RATE)) return true;
+        unlinkat(folder->fd, "audio.wav", 0);
         return fail(path + ": " + std::strerror(wav.error));
     }
     bool ok() const { return failure.empty(); }
@@ -358,6 +446,9 @@ struct SoundFile {
     }
     bool close() {
         if (!music::wav_close(&wav) && ok()) failure = path + ": " + std::strerror(wav.error);
+        // Still there, all of it, before the capture says it is written.
+        const std::string lost = output_kept(path, file, music::WAV_HEADER_BYTES + wav.data_bytes);
+        if (ok() && !lost.empty()) failure = lost;
         return ok() || fail(failure);
     }
 };
@@ -488,55 +579,113 @@ namespace {
 
 // The output folder, held with a lock the kernel drops when the process ends, however it ends.
 // The descriptor is not inherited, so ffmpeg never keeps the folder held after us.
-struct FolderLock {
-    int fd = -1;
-    ~FolderLock() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-bool hold_folder(const std::string& dir, FolderLock* held) {
-    held->fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (held->fd < 0) return fail(dir + ": " + std::strerror(errno));
-    if (flock(held->fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EWOULDBLOCK) return fail(dir + ": another capture is writing into this folder");
-    return fail(dir + ": cannot hold the folder: " + std::strerror(errno));
+bool hold_folder(Folder* folder) {
+    folder->fd = open(folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder->fd < 0) return fail(folder->path + ": " + std::strerror(errno));
+    if (flock(folder->fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return fail(folder->path + ": another capture is writing into this folder");
+    return fail(folder->path + ": cannot hold the folder: " + std::strerror(errno));
 }
 
-// The files a capture writes: frame_N.png (N of six digits or more), frame_N.png.part while one
+// The names a capture writes: frame_N.png (N of six digits or more), frame_N.png.part while one
 // is written, audio.wav, frames.txt, and video.mp4, ffmpeg's stream before it is muxed.
 enum class Ours { no, frame, partial_frame, named };
 
-Ours ours(const std::string& name) {
+Ours ours(const std::string& name, int64_t* frame) {
     if (name == "audio.wav" || name == "frames.txt" || name == "video.mp4") return Ours::named;
     if (name.rfind("frame_", 0) != 0) return Ours::no;
     size_t digits = 6;
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    int64_t n = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+        if (n < INT64_MAX / 10) n = n * 10 + (name[digits] - '0');
+        ++digits;
+    }
     if (digits - 6 < 6) return Ours::no;
+    *frame = n;
     const std::string rest = name.substr(digits);
     return rest == ".png" ? Ours::frame : rest == ".png.part" ? Ours::partial_frame : Ours::no;
 }
 
-// An earlier capture's files in `dir` (regular files only: a link or a folder is not ours).
+// The record an earlier capture left in the folder: the files it made, by name. `state` says
+// whether there is one, and whether it is ours (a link or another program's file of that name is not).
+enum class RecordState { none, ours, foreign };
+
+RecordState read_record(int dir_fd, std::unordered_map<std::string, FileId>* made) {
+    const int fd = openat(dir_fd, RECORD_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? RecordState::none : RecordState::foreign;
+    struct stat info {};
+    std::FILE* file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "r") : nullptr;
+    if (!file) {
+        close(fd);
+        return RecordState::foreign;
+    }
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t length = getline(&line, &capacity, file);
+    RecordState state = RecordState::foreign;
+    if (length > 0 && std::string(line, static_cast<size_t>(length)) == std::string(RECORD_HEAD) + "\n") {
+        state = RecordState::ours;
+        while ((length = getline(&line, &capacity, file)) > 0) {
+            char name[256];
+            uintmax_t device = 0, inode = 0;
+            if (std::sscanf(line, "%255s %ju %ju", name, &device, &inode) == 3)
+                (*made)[name] = FileId{static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
+        }
+    }
+    std::free(line);
+    std::fclose(file);
+    return state;
+}
+
+// What the folder holds of the capture's names: files an earlier capture made (by the record:
+// a regular file with the inode it made), and the other files of those names, in the way of this
+// capture or out of it.
 struct Earlier {
-    std::vector<std::string> paths;
+    std::vector<std::string> made;
     int64_t frames = 0, partial_frames = 0;
-    std::vector<std::string> named;
+    std::vector<std::string> named;      // audio.wav, frames.txt, video.mp4 among the files made
+    std::vector<std::string> in_the_way;  // not made by a capture, under a name this one writes
+    std::vector<std::string> kept;        // not made by a capture, under a name this one does not write
+    RecordState record = RecordState::none;
 };
 
-bool find_earlier(const std::string& dir, Earlier* earlier) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const Ours kind = ours(name);
-        if (kind == Ours::no || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        earlier->paths.push_back(it->path().string());
-        if (kind == Ours::frame) earlier->frames += 1;
-        if (kind == Ours::partial_frame) earlier->partial_frames += 1;
-        if (kind == Ours::named) earlier->named.push_back(name);
+bool find_earlier(const Folder& folder, const CaptureSettings& settings, int64_t frames_to_save, Earlier* earlier) {
+    std::unordered_map<std::string, FileId> made;
+    earlier->record = read_record(folder.fd, &made);
+    if (earlier->record == RecordState::foreign) earlier->in_the_way.push_back(RECORD_NAME);
+    const int list_fd = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
+    if (!listing) {
+        if (list_fd >= 0) close(list_fd);
+        return fail(folder.path + ": " + std::strerror(errno));
     }
-    if (ec) return fail(dir + ": " + ec.message());
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        int64_t frame = -1;
+        const Ours kind = ours(name, &frame);
+        if (kind == Ours::no) continue;
+        struct stat info {};
+        const std::string base = kind == Ours::partial_frame ? name.substr(0, name.size() - 5) : name;
+        const auto record = made.find(base);
+        const bool by_us = fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(info.st_mode) && record != made.end() &&
+                           same_file(record->second, FileId{info.st_dev, info.st_ino, true});
+        if (by_us) {
+            earlier->made.push_back(name);
+            if (kind == Ours::frame) earlier->frames += 1;
+            if (kind == Ours::partial_frame) earlier->partial_frames += 1;
+            if (kind == Ours::named) earlier->named.push_back(name);
+            continue;
+        }
+        const bool written = kind == Ours::named ? name == "audio.wav" || (name == "frames.txt" && settings.log) ||
+                                                       (name == "video.mp4" && !settings.ffmpeg_output.empty())
+                                                 : frame < frames_to_save;
+        (written ? earlier->in_the_way : earlier->kept).push_back(name);
+    }
+    closedir(listing);
     std::sort(earlier->named.begin(), earlier->named.end());
+    std::sort(earlier->in_the_way.begin(), earlier->in_the_way.end());
+    std::sort(earlier->kept.begin(), earlier->kept.end());
     return true;
 }
 
@@ -544,13 +693,27 @@ std::string count_of(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Refuses a folder an earlier capture has written into, or, told to replace, removes exactly
-// that capture's files.
-bool clear_earlier(const std::string& dir, bool replace) {
+// A few names of a list, and how many more.
+std::string some_of(const std::vector<std::string>& names) {
+    std::string text;
+    const size_t shown = std::min<size_t>(names.size(), 4);
+    for (size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
+}
+
+// Refuses a folder an earlier capture has written into, or, told to replace, removes exactly the
+// files that capture made. Files of the same names that no capture made are never removed: in
+// the way of this capture they refuse it, else they stay, named.
+bool clear_earlier(const Folder& folder, const CaptureSettings& settings, int64_t frames_to_save) {
     Earlier earlier;
-    if (!find_earlier(dir, &earlier)) return false;
-    if (earlier.paths.empty()) return true;
-    if (!replace) {
+    if (!find_earlier(folder, settings, frames_to_save, &earlier)) return false;
+    const std::string& dir = folder.path;
+    if (!earlier.in_the_way.empty())
+        return fail(dir + " holds " + some_of(earlier.in_the_way) +
+                    ", not made by a capture (a link, a folder or another program's file), where this capture "
+                    "writes; move them away or choose another folder");
+    if (!earlier.made.empty() && !settings.replace) {
         std::string what;
         if (earlier.frames > 0) what += count_of(earlier.frames, "frame", "frames");
         if (earlier.partial_frames > 0)
@@ -558,8 +721,15 @@ bool clear_earlier(const std::string& dir, bool replace) {
         for (const std::string& name : earlier.named) what += (what.empty() ? "" : ", ") + name;
         return fail(dir + " holds an earlier capture (" + what + "); --replace removes those files first");
     }
-    for (const std::string& path : earlier.paths)
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) return fail(path + ": cannot remove it: " + std::strerror(errno));
+    for (const std::string& name : earlier.made)
+        if (unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+            return fail(dir + "/" + name + ": cannot remove it: " + std::strerror(errno));
+    // A record of ours names nothing left once its files are gone.
+    if (earlier.record == RecordState::ours && unlinkat(folder.fd, RECORD_NAME, 0) != 0 && errno != ENOENT)
+        return fail(dir + "/" + RECORD_NAME + ": cannot remove it: " + std::strerror(errno));
+    if (settings.replace && !earlier.kept.empty())
+        std::fprintf(stderr, "brusk-capture: kept %s in %s: not made by a capture\n", some_of(earlier.kept).c_str(),
+                     dir.c_str());
     return true;
 }
 
@@ -595,14 +765,32 @@ std::string gib(uint64_t bytes) {
     return text;
 }
 
-bool capture_into(const CaptureSettings& settings, const std::string& dir, FrameObserver observer, void* user,
-                  CaptureResult* result);
+// The frame after the last one to save. The pass's length is measured on a song of its own:
+// playback sets up every table the ticks touch.
+bool find_end_frame(const CaptureSettings& settings, int64_t* end_frame) {
+    music::install_memory_callbacks();
+    *end_frame = settings.first_frame + settings.frame_count;
+    if (settings.frame_count >= 0) return true;
+    music::Song* probe = music::mixer_configure(CAPTURE_RATE) ? music::load_song("") : nullptr;
+    const int64_t pass = music::measure_pass(probe, PASS_CAP_FRAMES);
+    music::free_song(probe);
+    if (pass < 0) return fail("the song does not come back to its restart position within 20 minutes");
+    *end_frame = frames_in_pass(pass, settings.rate);
+    if (settings.first_frame >= *end_frame) return fail("--from is past the end of one pass of the song");
+    return true;
+}
+
+bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_frame, bool replace_video,
+                  FrameObserver observer, void* user, CaptureResult* result);
 
 }  // namespace
 
 bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* user, CaptureResult* result) {
     *result = CaptureResult{};
     capture_reason.clear();
+    // Everything that can be refused is, before a frame is drawn.
+    int64_t end_frame = 0;
+    if (!find_end_frame(settings, &end_frame)) return false;
     std::string dir = settings.out_dir;
     const bool temporary = dir.empty();
     if (temporary) {
@@ -610,14 +798,27 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
     } else {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        if (!std::filesystem::is_directory(dir))
-            return fail(dir + ": cannot make the output directory" + (ec ? ": " + ec.message() : ""));
+        struct stat info {};
+        if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return fail(dir + ": cannot make the output directory: " + (ec ? ec.message() : std::strerror(errno)));
+        if (access(dir.c_str(), W_OK | X_OK) != 0)
+            return fail(dir + ": cannot write into this folder: " + std::strerror(errno));
+    }
+    // The video's place, once the folder it may go into is made.
+    bool replace_video = settings.replace;
+    std::string refusal;
+    if (!settings.ffmpeg_output.empty() &&
+        !check_output("brusk-capture", settings.ffmpeg_output, FileId{}, &replace_video, &refusal)) {
+        if (temporary) rmdir(dir.c_str());
+        return fail(refusal);
     }
     bool ok = false;
     {
-        FolderLock held;
-        ok = hold_folder(dir, &held) && (temporary || clear_earlier(dir, settings.replace)) &&
-             capture_into(settings, dir, observer, user, result);
+        Folder folder;
+        folder.path = dir;
+        ok = hold_folder(&folder) &&
+             (temporary || clear_earlier(folder, settings, end_frame - settings.first_frame)) &&
+             capture_into(settings, &folder, end_frame, replace_video, observer, user, result);
     }
     if (temporary) {
         std::error_code ec;
@@ -628,21 +829,10 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
 
 namespace {
 
-bool capture_into(const CaptureSettings& settings, const std::string& dir, FrameObserver observer, void* user,
-                  CaptureResult* result) {
+bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_frame, bool replace_video,
+                  FrameObserver observer, void* user, CaptureResult* result) {
+    const std::string& dir = folder->path;
     const std::string wav_path = dir + "/audio.wav";
-
-    music::install_memory_callbacks();
-    // The pass's length first, on a song of its own: playback sets up every table the ticks touch.
-    int64_t end_frame = settings.first_frame + settings.frame_count;
-    if (settings.frame_count < 0) {
-        music::Song* probe = music::mixer_configure(CAPTURE_RATE) ? music::load_song("") : nullptr;
-        const int64_t pass = music::measure_pass(probe, PASS_CAP_FRAMES);
-        music::free_song(probe);
-        if (pass < 0) return fail("the song does not come back to its restart position within 20 minutes");
-        end_frame = frames_in_pass(pass, settings.rate);
-        if (settings.first_frame >= end_frame) return fail("--from is past the end of one pass of the song");
-    }
 
     // Every buffer before anything is drawn or written: a size whose memory cannot be had is
     // refused here, and one that needs much says so.
@@ -661,18 +851,22 @@ bool capture_into(const CaptureSettings& settings, const std::string& dir, Frame
                     " need about " + gib(memory) + " of memory, and that much cannot be allocated");
     if (memory > BIG_MEMORY_BYTES && settings.big_memory) settings.big_memory(memory, user);
 
-    // ffmpeg first: without it there is nothing to capture for.
-    if (!sink.start(settings, dir)) return false;
-    if (!wav.open(wav_path)) {
-        sink.finish(wav_path, settings.ffmpeg_output, false);
+    // The record of what is made here, then ffmpeg: without it there is nothing to capture for.
+    if (!start_record(folder) || !sink.start(settings, folder)) return false;
+    if (!wav.open(folder)) {
+        sink.finish(wav_path, settings.ffmpeg_output, replace_video, false);
         return false;
     }
     if (settings.log) {
-        log = std::fopen((dir + "/frames.txt").c_str(), "w");
+        const int log_fd = make_file(folder, "frames.txt");
+        log = log_fd >= 0 ? fdopen(log_fd, "w") : nullptr;
         if (!log) {
-            fail(dir + "/frames.txt: " + std::strerror(errno));
+            if (log_fd >= 0) {
+                fail(dir + "/frames.txt: " + std::strerror(errno));
+                close(log_fd);
+            }
             wav.close();
-            sink.finish(wav_path, settings.ffmpeg_output, false);
+            sink.finish(wav_path, settings.ffmpeg_output, replace_video, false);
             return false;
         }
         std::fprintf(log, "# frame time order row scene\n");
@@ -755,7 +949,16 @@ bool capture_into(const CaptureSettings& settings, const std::string& dir, Frame
     if (!wav.close()) ok = false;
     result->audio_frames = music::wav_frames(wav.wav);
     if (log && std::fclose(log) != 0) ok = fail(dir + "/frames.txt: could not write the file");
-    if (!sink.finish(wav_path, settings.ffmpeg_output, ok && result->frames_saved > 0)) ok = fail("no frames to encode");
+    if (!sink.finish(wav_path, settings.ffmpeg_output, replace_video, ok && result->frames_saved > 0))
+        ok = fail("no frames to encode");
+    // Every frame said to be written is still there.
+    for (int64_t f = 0; ok && !sink.to_ffmpeg && f < result->frames_saved; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06" PRId64 ".png", f);
+        struct stat info {};
+        if (fstatat(folder->fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            ok = fail(dir + "/" + name + " was removed or replaced while the capture ran");
+    }
     return ok;
 }
 

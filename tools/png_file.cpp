@@ -131,10 +131,10 @@ void encode_png_rgb(PngEncoder* encoder, int width, int height, const uint8_t* t
     close_chunk(png, open_chunk(png, "IEND", nullptr, 0));
 }
 
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string part = path + ".part";
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail_with(path, std::strerror(errno));
+namespace {
+
+// Writes `bytes` into the open `fd` and closes it; 0 or the errno of the failure.
+int write_and_close(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     int failure = 0;
     while (done < bytes.size() && failure == 0) {
@@ -147,9 +147,45 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
             failure = EIO;
     }
     if (close(fd) != 0 && failure == 0) failure = errno;
+    return failure;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string part = path + ".part";
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail_with(path, std::strerror(errno));
+    int failure = write_and_close(fd, bytes);
     if (failure == 0 && std::rename(part.c_str(), path.c_str()) != 0) failure = errno;
     if (failure != 0) {
         unlink(part.c_str());
+        return fail_with(path, std::strerror(failure));
+    }
+    return true;
+}
+
+bool write_whole_file_at(int dir_fd, const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes,
+                         bool (*made)(int fd, const std::string& name, void* user), void* user) {
+    const std::string path = dir + "/" + name;
+    const std::string part = name + ".part";
+    const int fd = openat(dir_fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail_with(path + ".part", std::strerror(errno));
+    int failure = made && !made(fd, name, user) ? (errno ? errno : EIO) : 0;
+    failure = failure ? (close(fd), failure) : write_and_close(fd, bytes);
+    // Never over a file that appeared under the name meanwhile (renameat2 where the system has it).
+    if (failure == 0 && renameat2(dir_fd, part.c_str(), dir_fd, name.c_str(), RENAME_NOREPLACE) != 0) {
+        failure = errno;
+        if (failure == EINVAL || failure == ENOSYS) {
+            failure = 0;
+            if (faccessat(dir_fd, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+                failure = EEXIST;
+            else if (renameat(dir_fd, part.c_str(), dir_fd, name.c_str()) != 0)
+                failure = errno;
+        }
+    }
+    if (failure != 0) {
+        unlinkat(dir_fd, part.c_str(), 0);
         return fail_with(path, std::strerror(failure));
     }
     return true;

@@ -31,6 +31,12 @@ void encode_png_rgb(PngEncoder* encoder, int width, int height, const uint8_t* t
 // is either absent or complete; on failure nothing is left behind and png_file_error() says why.
 bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// The same for `name` in the folder open as `dir_fd` (called `dir` in reasons), never through a
+// link and never over a file that is there: `made` is told of the temporary file before a byte
+// goes in (false from it fails the write, errno saying why).
+bool write_whole_file_at(int dir_fd, const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes,
+                         bool (*made)(int fd, const std::string& name, void* user), void* user);
+
 // Reads an 8-bit RGB PNG (as written above) into `rgb`, top row first. False (see
 // png_file_error()) for a missing file or any other kind of PNG.
 bool read_png_rgb(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb);

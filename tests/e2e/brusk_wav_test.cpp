@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -347,6 +350,193 @@ TEST(BruskWav, AKilledRenderLeavesAWavCountingAllButTheLastSecond) {
     const std::string reference = test_support::read_file(dir + "killed_reference.wav");
     ASSERT_EQ(reference.size(), 44 + static_cast<size_t>(counted));
     EXPECT_TRUE(bytes.compare(44, counted, reference, 44, counted) == 0);
+}
+
+
+// What brusk-wav's stderr and status were, for a run started with test_support::spawn.
+ToolRun finish_run(pid_t pid, const std::string& err_path) {
+    int status = 0;
+    ToolRun run{-1, "", ""};
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    run.err = test_support::read_file(err_path);
+    return run;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer cannot run in a limited address space
+// An address space far too small for the module read into it.
+void limit_memory_to_256m() {
+    const rlimit limit{256u << 20, 256u << 20};
+    setrlimit(RLIMIT_AS, &limit);
+}
+#endif
+
+// Every output the user names: what is theirs stays theirs unless --replace says otherwise, the
+// module is never the output, and a name that cannot be written ends in one line and status 1,
+// never an abort. A FIFO, /dev/null and a file given with --replace are written.
+TEST(BruskWav, AnOutputIsWrittenOnlyWhereNothingOfTheUsersIsLost) {
+    const std::string dir = test_support::scratch_path("outputs");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/folder");
+    std::filesystem::create_directories(dir + "/read_only");
+    chmod((dir + "/read_only").c_str(), 0555);
+    chmod(dir.c_str(), 0755);
+    const std::string tune = dir + "/tune.xm";
+    write_bytes(tune, xm::write_xm(one_note_module(0)));
+    std::ofstream(dir + "/song.mp3") << "the user's own song";
+    std::ofstream(dir + "/old.wav") << "an older render";
+    std::filesystem::create_symlink(tune, dir + "/link_to_tune.wav");
+    std::filesystem::create_hard_link(tune, dir + "/hard_link_to_tune.wav");
+    std::filesystem::create_symlink("loop.wav", dir + "/loop.wav");
+    {
+        // Larger than memory allows, starting like a module: read, it must fail as memory runs out.
+        std::ofstream f(dir + "/huge.xm", std::ios::binary);
+        f << "Extended Module: ";
+    }
+    ASSERT_EQ(truncate((dir + "/huge.xm").c_str(), 1LL << 30), 0);
+    const std::string long_name = dir + "/" + std::string(300, 'x') + ".wav";
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string line;       // all it says: on stdout for a success, else on stderr
+        std::string untouched;  // a file whose bytes must stay as they were, or ""
+        void (*before_exec)() = nullptr;
+    };
+    const std::string e = "brusk-wav: ";
+    const std::vector<Case> cases = {
+        {"the module as the only argument", {tune}, 1,
+         e + tune + " is an XM module, and would be written over; to render it: brusk-wav --xm " + tune + " " + dir +
+             "/tune.wav",
+         tune},
+        {"the module as its own output", {"--xm", tune, tune}, 1, e + tune + ": is the file being read; name another output",
+         tune},
+        {"the module as its own output, --replace", {"--xm", tune, "--replace", tune}, 1,
+         e + tune + ": is the file being read; name another output", tune},
+        {"a link to the module", {"--xm", tune, "--replace", dir + "/link_to_tune.wav"}, 1,
+         e + dir + "/link_to_tune.wav: is the file being read; name another output", tune},
+        {"a hard link to the module", {"--xm", tune, "--replace", dir + "/hard_link_to_tune.wav"}, 1,
+         e + dir + "/hard_link_to_tune.wav: is the file being read; name another output", tune},
+        {"an existing file of another kind", {"--seconds", "0.1", dir + "/song.mp3"}, 1,
+         e + dir + "/song.mp3 exists; --replace replaces it", dir + "/song.mp3"},
+        {"an existing WAV", {"--seconds", "0.1", dir + "/old.wav"}, 1, e + dir + "/old.wav exists; --replace replaces it",
+         dir + "/old.wav"},
+        {"an existing WAV, --replace", {"--seconds", "0.1", "--replace", dir + "/old.wav"}, 0,
+         "brusk-wav: wrote 0.10 s (4410 frames) to " + dir + "/old.wav", ""},
+        {"a directory", {"--seconds", "0.1", "--replace", dir + "/folder"}, 1, e + dir + "/folder: is a directory", ""},
+        {"/dev/null", {"--seconds", "0.1", "/dev/null"}, 0, "brusk-wav: wrote 0.10 s (4410 frames) to /dev/null", ""},
+        {"a read-only folder", {"--seconds", "0.1", dir + "/read_only/x.wav"}, 1,
+         e + dir + "/read_only/x.wav: cannot write into " + dir + "/read_only: Permission denied", "", test_support::as_ordinary_user},
+        {"a missing folder", {"--seconds", "0.1", dir + "/missing/x.wav"}, 1,
+         e + dir + "/missing/x.wav: its folder does not exist", ""},
+        {"a loop of links", {"--seconds", "0.1", dir + "/loop.wav"}, 1,
+         e + dir + "/loop.wav: Too many levels of symbolic links", ""},
+        {"a name of 300 characters", {"--seconds", "0.1", long_name}, 1, e + long_name + ": File name too long", ""},
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer cannot run in a limited address space
+        {"a module larger than the memory", {"--xm", dir + "/huge.xm", dir + "/huge.wav"}, 1, e + "out of memory", "",
+         limit_memory_to_256m},
+#endif
+    };
+    const bool ordinary_user = test_support::ordinary_user_can_run(test_support::binary_path("tools/brusk-wav"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before_exec == test_support::as_ordinary_user && !ordinary_user) {
+            std::printf("skipped \"%s\": an ordinary user cannot reach the build tree\n", c.name.c_str());
+            continue;
+        }
+        const std::string before = c.untouched.empty() ? "" : test_support::read_file(c.untouched);
+        std::vector<std::string> argv{test_support::binary_path("tools/brusk-wav")};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const std::string err_path = dir + "/stderr.txt", out_path = dir + "/stdout.txt";
+        // The child keeps the test's standard output, pointed at a file for the while.
+        const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int own_stdout = dup(STDOUT_FILENO);
+        std::fflush(stdout);
+        dup2(out_fd, STDOUT_FILENO);
+        const pid_t pid = test_support::spawn(argv, {}, STDOUT_FILENO, err_path, c.before_exec);
+        dup2(own_stdout, STDOUT_FILENO);
+        close(own_stdout);
+        close(out_fd);
+        ToolRun run = finish_run(pid, err_path);
+        run.out = test_support::read_file(out_path);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(c.status == 0 ? run.out : run.err, c.line + "\n");
+        if (c.status == 0 && c.arguments.back() != "/dev/null") {
+            EXPECT_EQ(read_wav(c.arguments.back()).left.size(), 4410u);
+        }
+        if (!c.untouched.empty()) {
+            EXPECT_TRUE(test_support::read_file(c.untouched) == before) << c.untouched << " changed";
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A FIFO is written as a stream, the reader getting the whole file.
+TEST(BruskWav, AFifoGetsTheWholeWav) {
+    const std::string fifo = test_support::scratch_path("output.fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string err_path = test_support::scratch_path("fifo_stderr.txt");
+    const pid_t pid = start_brusk_wav({"--seconds", "1", fifo}, err_path);
+    std::string got;
+    {
+        std::ifstream reader(fifo, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>());
+    }
+    const ToolRun run = finish_run(pid, err_path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(got.size(), 44u + 44100u * 4);
+    struct stat info {};
+    EXPECT_TRUE(stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    std::remove(fifo.c_str());
+}
+
+// Waits (up to 60 s) until `path` holds at least `bytes`.
+bool wait_for_bytes(const std::string& path, off_t bytes) {
+    struct stat info {};
+    for (int i = 0; i < 6000; ++i) {
+        if (stat(path.c_str(), &info) == 0 && info.st_size >= bytes) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A second brusk-wav on a file one is writing is refused at once, even with --replace, and the
+// first one's file comes out whole.
+TEST(BruskWav, ASecondWriterOfTheSameFileIsRefused) {
+    const std::string dir = test_support::scratch_path("");
+    const std::string wav_path = dir + "two_writers.wav";
+    std::remove(wav_path.c_str());
+    const pid_t first = start_brusk_wav({"--seconds", "10800", wav_path}, dir + "first_writer.txt");
+    ASSERT_TRUE(wait_for_bytes(wav_path, 44 + 44100 * 4));
+    const ToolRun second = run_brusk_wav("--seconds 1 --replace " + wav_path);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "brusk-wav: " + wav_path + ": another brusk-wav is writing this file\n");
+    kill(first, SIGINT);
+    EXPECT_EQ(finish_run(first, dir + "first_writer.txt").status, 130);
+    // The first writer's frames from the start: the second wrote nothing into them.
+    ASSERT_EQ(run_brusk_wav("--seconds 1 " + dir + "two_writers_reference.wav").status, 0);
+    const Wav whole = read_wav(wav_path), reference = read_wav(dir + "two_writers_reference.wav");
+    ASSERT_GE(whole.left.size(), reference.left.size());
+    EXPECT_TRUE(std::equal(reference.left.begin(), reference.left.end(), whole.left.begin()));
+    std::remove(wav_path.c_str());
+}
+
+// A file removed (with its folder) while it is written is no success: the tool says it is lost.
+TEST(BruskWav, AFileRemovedWhileWrittenIsNoSuccess) {
+    const std::string dir = test_support::scratch_path("removed_folder");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string wav_path = dir + "/x.wav";
+    const std::string err_path = test_support::scratch_path("removed_stderr.txt");
+    const pid_t pid = start_brusk_wav({"--seconds", "600", wav_path}, err_path);
+    ASSERT_TRUE(wait_for_bytes(wav_path, 44 + 44100 * 4));
+    std::filesystem::remove_all(dir);
+    const ToolRun run = finish_run(pid, err_path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "brusk-wav: " + wav_path +
+                           " was removed while it was written (No such file or directory); what was written is lost\n");
 }
 
 }  // namespace

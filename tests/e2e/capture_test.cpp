@@ -461,7 +461,6 @@ TEST(Capture, BadArgumentsAreRefusedWithAReason) {
         {"", "--out DIR or --ffmpeg FILE is required"},
         {"--seconds 1", "--out DIR or --ffmpeg FILE is required"},
         {"--ffmpeg x.mp4 --log", "--log needs --out DIR"},
-        {"--ffmpeg x.mp4 --replace", "--replace goes with --out DIR"},
         {"--out", "--out needs a value"},
         {"--out x --fps", "--fps needs a value"},
         {"--out x --fps 0", "--fps wants"},
@@ -666,20 +665,18 @@ TEST(Capture, AFullDiskStopsItWithTheReasonAndLeavesOnlyWholeFiles) {
     struct Case {
         const char* name;
         void (*before_exec)();
-        const char* full_file;  // made a link to /dev/full, or null
         const char* reason;
     };
+    // (A link to /dev/full in the folder is no longer written through: it is refused, see
+    // AFileThatNoCaptureMadeIsNeverWrittenOverNorRemoved.)
     const Case cases[] = {
-        {"frames larger than the limit", limit_files_to_64k, nullptr, ".png: File too large"},
-        {"sound longer than the limit", limit_files_to_1m, nullptr, "audio.wav: File too large"},
-        {"no room for the sound", nullptr, "audio.wav", "audio.wav: No space left on device"},
-        {"no room for a frame", nullptr, "frame_000003.png.part", "frame_000003.png: No space left on device"},
+        {"frames larger than the limit", limit_files_to_64k, ".png: File too large"},
+        {"sound longer than the limit", limit_files_to_1m, "audio.wav: File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir("capture_full");
         std::filesystem::create_directories(dir.path);
-        if (c.full_file) std::filesystem::create_symlink("/dev/full", dir.path + "/" + c.full_file);
         const std::string err_path = dir.path + ".err";
         const pid_t pid = start_capture({"--out", dir.path, "--seconds", "10"}, c.before_exec, err_path);
         ASSERT_GE(pid, 0);
@@ -737,12 +734,28 @@ TEST(Capture, ASecondCaptureIntoTheSameFolderIsRefused) {
     for (int n : {0, 90, 179}) EXPECT_TRUE(test_support::read_file(dir.frame(n)) == test_support::read_file(alone.frame(n))) << n;
 }
 
+// A frame removed while the capture runs is no success: the capture names it and fails.
+TEST(Capture, AFrameRemovedWhileCapturingIsNoSuccess) {
+    ScratchDir dir("capture_frame_removed");
+    const std::string err_path = dir.path + ".err";
+    const pid_t pid = start_capture({"--out", dir.path, "--seconds", "3"}, nullptr, err_path);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_file(dir.frame(10), std::chrono::seconds(60)));
+    ASSERT_EQ(std::remove(dir.frame(3).c_str()), 0);
+    EXPECT_EQ(wait_status(pid), 1);
+    EXPECT_EQ(test_support::read_file(err_path),
+              "brusk-capture: " + dir.frame(3) + " was removed or replaced while the capture ran\n");
+    std::remove(err_path.c_str());
+}
+
 // A folder an earlier capture wrote into is refused with what it holds; --replace removes
 // exactly those files (not another file, a folder or a link that merely look like ours).
 TEST(Capture, AFolderUsedBeforeIsRefusedThenReplaced) {
     ScratchDir dir("capture_rerun");
     ASSERT_EQ(run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.5 --log").status, 0);
-    std::ofstream(dir.path + "/frame_000099.png.part") << "torn";
+    // The last frame as a killed capture leaves it, half written under its temporary name.
+    std::filesystem::rename(dir.frame(29), dir.frame(29) + ".part");
+    std::ofstream(dir.path + "/frame_000099.png.part") << "torn, but by another program";
     std::ofstream(dir.path + "/notes.txt") << "mine";
     std::ofstream(dir.path + "/frame_12.png") << "not a frame name of ours";
     std::filesystem::create_directories(dir.path + "/frame_000500.png");
@@ -752,21 +765,147 @@ TEST(Capture, AFolderUsedBeforeIsRefusedThenReplaced) {
     const ToolRun refused = run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.25");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "brusk-capture: " + dir.path +
-                               " holds an earlier capture (30 frames, 1 partial frame, audio.wav, frames.txt); "
+                               " holds an earlier capture (29 frames, 1 partial frame, audio.wav, frames.txt); "
                                "--replace removes those files first\n");
     EXPECT_EQ(names_in(dir.path), before);
     EXPECT_EQ(wav_data(dir.path + "/audio.wav").size(), 44100u / 2 * 4);
 
     const ToolRun replaced = run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.25 --replace");
     ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(replaced.err, "brusk-capture: kept frame_000099.png.part, frame_000500.png, frame_000600.png in " +
+                                dir.path + ": not made by a capture\n");
     std::vector<std::string> expected;
     for (int n = 0; n < 15; ++n) expected.push_back(std::filesystem::path(dir.frame(n)).filename().string());
-    for (const char* kept : {"audio.wav", "frame_000500.png", "frame_000600.png", "frame_12.png", "notes.txt"})
+    for (const char* kept : {"audio.wav", "brusk-capture.txt", "frame_000099.png.part", "frame_000500.png",
+                             "frame_000600.png", "frame_12.png", "notes.txt"})
         expected.push_back(kept);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dir.path), expected);
     EXPECT_EQ(test_support::read_file(dir.path + "/notes.txt"), "mine");
+    EXPECT_EQ(test_support::read_file(dir.path + "/frame_000099.png.part"), "torn, but by another program");
     EXPECT_EQ(wav_data(dir.path + "/audio.wav").size(), 44100u / 4 * 4);
+}
+
+// Whatever the folder holds that no capture made (the user's own files, links, FIFOs under the
+// names a capture writes) is never written over, through or removed, --replace or not; a video
+// is replaced only with --replace; a destination that cannot take the files is refused before a
+// frame is drawn, and a name the system refuses ends in one line, never an abort.
+TEST(Capture, AFileThatNoCaptureMadeIsNeverWrittenOverNorRemoved) {
+    ScratchDir root("capture_outputs");
+    const std::string& d = root.path;
+    const std::string long_name = d + "/" + std::string(300, 'y');
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // "@" stands for the case's folder
+        std::vector<std::pair<std::string, std::string>> files;  // made first: name, bytes ("->x": a link to x)
+        int status;
+        std::string line;  // all it says on stderr ("@" as above)
+        void (*before_exec)() = nullptr;
+    };
+    const std::string holds = " not made by a capture (a link, a folder or another program's file), where this "
+                              "capture writes; move them away or choose another folder";
+    const std::vector<Case> cases = {
+        {"a link named audio.wav", {"--out", "@/out", "--seconds", "0.1"}, {{"out/audio.wav", "->../mine"}}, 1,
+         "brusk-capture: @/out holds audio.wav," + holds},
+        {"a link named as a partial frame, --replace", {"--out", "@/out", "--seconds", "0.1", "--replace"},
+         {{"out/frame_000003.png.part", "->../mine"}}, 1, "brusk-capture: @/out holds frame_000003.png.part," + holds},
+        {"another program's frame and sound, --replace", {"--out", "@/out", "--seconds", "0.1", "--replace"},
+         {{"out/frame_000001.png", "a picture of mine"}, {"out/audio.wav", "a sound of mine"}}, 1,
+         "brusk-capture: @/out holds audio.wav, frame_000001.png," + holds},
+        {"another program's frames.txt with --log", {"--out", "@/out", "--seconds", "0.1", "--log", "--replace"},
+         {{"out/frames.txt", "notes of mine"}}, 1, "brusk-capture: @/out holds frames.txt," + holds},
+        {"another program's video.mp4 with --ffmpeg",
+         {"--out", "@/out", "--seconds", "0.1", "--ffmpeg", "@/show.mp4", "--replace"},
+         {{"out/video.mp4", "a video of mine"}}, 1, "brusk-capture: @/out holds video.mp4," + holds},
+        {"another program's brusk-capture.txt", {"--out", "@/out", "--seconds", "0.1"},
+         {{"out/brusk-capture.txt", "a list of mine"}}, 1, "brusk-capture: @/out holds brusk-capture.txt," + holds},
+        {"an existing video", {"--seconds", "0.1", "--ffmpeg", "@/v.mp4"}, {{"v.mp4", "a video of mine"}}, 1,
+         "brusk-capture: @/v.mp4 exists; --replace replaces it"},
+        {"a video into a missing folder", {"--seconds", "2", "--ffmpeg", "@/missing/v.mp4"}, {}, 1,
+         "brusk-capture: @/missing/v.mp4: its folder does not exist"},
+        {"a video into a read-only folder", {"--seconds", "2", "--ffmpeg", "@/ro/v.mp4"}, {{"ro/", ""}}, 1,
+         "brusk-capture: @/ro/v.mp4: cannot write into @/ro: Permission denied", test_support::as_ordinary_user},
+        {"a folder as the video", {"--seconds", "2", "--ffmpeg", "@/folder"}, {{"folder/", ""}}, 1,
+         "brusk-capture: @/folder: is a directory"},
+        {"a read-only folder as --out", {"--out", "@/ro", "--seconds", "0.1"}, {{"ro/", ""}}, 1,
+         "brusk-capture: @/ro: cannot write into this folder: Permission denied", test_support::as_ordinary_user},
+        {"/dev/null as --out", {"--out", "/dev/null", "--seconds", "0.1"}, {}, 1,
+         "brusk-capture: /dev/null: cannot make the output directory: Not a directory"},
+        {"a FIFO as --out", {"--out", "@/fifo", "--seconds", "0.1"}, {{"fifo", "|"}}, 1,
+         "brusk-capture: @/fifo: cannot make the output directory: Not a directory"},
+        {"--out through a loop of links", {"--out", "@/loop/x", "--seconds", "0.1"}, {{"loop", "->loop"}}, 1,
+         "brusk-capture: @/loop/x: cannot make the output directory: Too many levels of symbolic links"},
+        {"--out of 300 characters", {"--out", long_name, "--seconds", "0.1"}, {}, 1,
+         "brusk-capture: " + long_name + ": cannot make the output directory: File name too long"},
+    };
+    auto at = [&](std::string text) {
+        for (size_t i = text.find('@'); i != std::string::npos; i = text.find('@', i + d.size())) text.replace(i, 1, d);
+        return text;
+    };
+    const bool ordinary_user = test_support::ordinary_user_can_run(test_support::binary_path("tools/brusk-capture"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before_exec == test_support::as_ordinary_user && !ordinary_user) {
+            std::printf("skipped \"%s\": an ordinary user cannot reach the build tree\n", c.name);
+            continue;
+        }
+        std::filesystem::remove_all(d);
+        std::filesystem::create_directories(d + "/out");
+        std::ofstream(d + "/mine") << "the user's own file";
+        for (const auto& [name, bytes] : c.files) {
+            const std::string path = d + "/" + name;
+            if (name.back() == '/') {
+                std::filesystem::create_directories(path);
+                chmod(path.c_str(), 0555);
+            } else if (bytes.rfind("->", 0) == 0) {
+                std::filesystem::create_symlink(bytes.substr(2), path);
+            } else if (bytes == "|") {
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            } else {
+                std::ofstream(path) << bytes;
+            }
+        }
+        const std::vector<std::string> before = names_in(d + "/out");
+        std::vector<std::string> arguments;
+        for (const std::string& a : c.arguments) arguments.push_back(at(a));
+        const std::string err_path = d + ".err";
+        const pid_t pid = start_capture(arguments, c.before_exec, err_path);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_status(pid), c.status);
+        EXPECT_EQ(test_support::read_file(err_path), at(c.line) + "\n");
+        std::remove(err_path.c_str());
+        // Nothing was made, removed or written: every file and link as it was.
+        EXPECT_EQ(names_in(d + "/out"), before);
+        EXPECT_EQ(test_support::read_file(d + "/mine"), "the user's own file");
+        for (const auto& [name, bytes] : c.files) {
+            const std::string path = d + "/" + name;
+            if (bytes.rfind("->", 0) == 0) {
+                EXPECT_TRUE(std::filesystem::is_symlink(path)) << name;
+            } else if (name.back() != '/' && bytes != "|") {
+                EXPECT_EQ(test_support::read_file(path), bytes) << name;
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(d + "/missing"));
+    }
+}
+
+// The codecs of a video's streams, one a line, as ffprobe names them (through `streams_path`).
+std::string codec_names(const std::string& video, const std::string& streams_path) {
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + video + " >" + streams_path;
+    return std::system(probe.c_str()) == 0 ? test_support::read_file(streams_path) : "ffprobe failed";
+}
+
+// With --replace an existing video is replaced by the capture's.
+TEST(Capture, ReplaceReplacesAnExistingVideo) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir dir("capture_replace_video");
+    std::filesystem::create_directories(dir.path);
+    const std::string video = dir.path + "/v.mp4";
+    std::ofstream(video) << "a video of mine";
+    const ToolRun run = run_tool("brusk-capture", "--seconds 0.1 --ffmpeg " + video + " --replace");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(codec_names(video, dir.path + "/streams.txt"), "h264\naac\n");
 }
 
 // kill -9 leaves the capture no chance to finish its WAV; the header it keeps up to date still
@@ -824,12 +963,7 @@ TEST(Capture, FfmpegWithoutAnOutputFolderLeavesOnlyTheVideo) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("brusk-capture: 1 frame of 640x480 ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("; 1 frame drawn in "), std::string::npos) << run.out;
-    const std::string streams_path = tmp.path + "/streams.txt";
-    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + video + " >" +
-                           streams_path)
-                              .c_str()),
-              0);
-    EXPECT_EQ(test_support::read_file(streams_path), "h264\naac\n");
+    EXPECT_EQ(codec_names(video, tmp.path + "/streams.txt"), "h264\naac\n");
     std::remove(video.c_str());
     // The temporary folder: run again with TMPDIR pointing into the scratch folder.
     const std::string command = NO_LEAK_CHECKS + "TMPDIR=" + tmp.path + " " +

@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +31,20 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
+}
+
+void as_ordinary_user() {
+    if (geteuid() != 0) return;
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+}
+
+bool ordinary_user_can_run(const std::string& program) {
+    if (geteuid() != 0) return true;
+    struct stat info {};
+    if (stat(program.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+    for (size_t slash = program.find('/', 1); slash != std::string::npos; slash = program.find('/', slash + 1))
+        if (stat(program.substr(0, slash).c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+    return true;
 }
 
 }  // namespace test_support

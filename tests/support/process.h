@@ -16,4 +16,11 @@ namespace test_support {
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
             int stdout_fd = -1, const std::string& stderr_path = "/dev/null", void (*before_exec)() = nullptr);
 
+// For `before_exec`: runs the program with an ordinary user's rights (nobody's) when the tests
+// run as root, so that a read-only folder is read-only to it.
+void as_ordinary_user();
+// Whether that user can reach and run `program` (every folder on its way open to others); when
+// the tests do not run as root it is their own user, and true.
+bool ordinary_user_can_run(const std::string& program);
+
 }  // namespace test_support
