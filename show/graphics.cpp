@@ -19,9 +19,10 @@ void init_graphics() {
     init_star_cloud();  // the first 1200 numbers of the run's random sequence
     build_font(font_texture);
     create_noise_texture();
+    // The block comes zero-filled, which is all clear_particles would do, and clearing it again
+    // would make all 4 MB resident at once: its pages arrive as the fountain appends particles.
     particle_pool = static_cast<Particle*>(
         runtime::heap_alloc_zeroed(static_cast<int32_t>(sizeof(Particle)) * PARTICLE_CAPACITY));
-    clear_particles(particle_pool);
 }
 
 void release_graphics() {

@@ -9,7 +9,6 @@
 namespace show {
 
 FieldPoint field_grid[FIELD_POINTS];
-FieldPoint* cube_corners[FIELD_CELLS][8];
 Blob blobs[4];
 
 namespace {
@@ -311,17 +310,6 @@ void build_field_grid() {
                 p.position[0] = static_cast<float>(a * static_cast<double>(step) - 1.0);
                 p.position[1] = static_cast<float>(i * static_cast<double>(step) - 1.0);
                 p.position[2] = static_cast<float>(1.0 - j * static_cast<double>(step));
-            }
-        }
-    }
-    for (int32_t a = 0; a < CELL_SIDE; ++a) {
-        for (int32_t i = 0; i < CELL_SIDE; ++i) {
-            for (int32_t j = 0; j < CELL_SIDE; ++j) {
-                FieldPoint** cell = cube_corners[(a * CELL_SIDE + i) * CELL_SIDE + j];
-                for (int32_t k = 0; k < 8; ++k) {
-                    const int32_t* o = CORNER_OFFSETS[k];
-                    cell[k] = &field_grid[((a + o[0]) * FIELD_SIDE + i + o[1]) * FIELD_SIDE + j + o[2]];
-                }
             }
         }
     }

@@ -26,8 +26,6 @@ constexpr double MIN_BLOB_DENOMINATOR = 1e-36;
 
 // Grid point (a, i, j) is field_grid[(a * 41 + i) * 41 + j]: j fastest, then i, then a.
 extern FieldPoint field_grid[FIELD_POINTS];
-// Cell (a, i, j) is cube_corners[(a * 40 + i) * 40 + j]; corner k as in CORNER_OFFSETS.
-extern FieldPoint* cube_corners[FIELD_CELLS][8];
 
 // Grid offsets (a, i, j) of the eight corners of a cell, and the two corners of each edge
 // in the order the crossing is interpolated (edge 3 runs from corner 3 to corner 0).
@@ -35,6 +33,31 @@ inline constexpr int32_t CORNER_OFFSETS[8][3] = {
     {0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
 inline constexpr int32_t EDGE_CORNERS[12][2] = {
     {0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+// Cell (a, i, j) is cell (a * 40 + i) * 40 + j, its corner 0 grid point (a, i, j); corner k lies
+// CORNER_STEPS[k] grid points further on. The index says where the corners are, so no table of
+// them is kept.
+inline constexpr std::array<int32_t, 8> CORNER_STEPS = [] {
+    std::array<int32_t, 8> steps{};
+    for (int32_t k = 0; k < 8; ++k)
+        steps[k] = (CORNER_OFFSETS[k][0] * FIELD_SIDE + CORNER_OFFSETS[k][1]) * FIELD_SIDE + CORNER_OFFSETS[k][2];
+    return steps;
+}();
+
+// The grid points at the corners of the cell whose corner 0 is `origin`, corner k as in CORNER_OFFSETS.
+struct CellCorners {
+    FieldPoint* corner[8];
+};
+inline CellCorners corners_from(FieldPoint* origin) {
+    CellCorners c;
+    for (int32_t k = 0; k < 8; ++k) c.corner[k] = origin + CORNER_STEPS[k];
+    return c;
+}
+// The same for cell number `cell` (0 ... FIELD_CELLS - 1), in the order the cell pass visits.
+inline CellCorners cell_corners(int32_t cell) {
+    const int32_t a = cell / (CELL_SIDE * CELL_SIDE), i = cell / CELL_SIDE % CELL_SIDE, j = cell % CELL_SIDE;
+    return corners_from(&field_grid[(a * FIELD_SIDE + i) * FIELD_SIDE + j]);
+}
 
 struct Blob {
     float strength;
@@ -57,7 +80,7 @@ struct EdgePoint {
 // Sets the blob strengths and zero positions, builds the grid and makes a new noise image and
 // texture. Needs a current rendering context; called once at start-up.
 void init_metaballs();
-// Writes every grid point's position and fills cube_corners.
+// Writes every grid point's position.
 void build_field_grid();
 // One frame of the field for the current blob positions: decay, blob sum, normals.
 void update_field();
@@ -79,7 +102,7 @@ inline int32_t cube_case(FieldPoint* const* corners) {
 
 // Emits the triangles of one cell into the open glBegin(GL_TRIANGLES).
 void polygonise_cube(FieldPoint* const* corners);
-// polygonise_cube for every cell in cube_corners order.
+// polygonise_cube for every cell, in cell order.
 void polygonise_field();
 // Six textured quads of an axis-aligned cube of half-size h centred on (x, y, z).
 void draw_cube(float h, float x, float y, float z);
@@ -112,7 +135,12 @@ void polygonise_cube_to(FieldPoint* const* corners, Sink& sink) {
 
 template <class Sink>
 void polygonise_field_to(Sink& sink) {
-    for (int32_t cell = 0; cell < FIELD_CELLS; ++cell) polygonise_cube_to(cube_corners[cell], sink);
+    for (int32_t a = 0; a < CELL_SIDE; ++a) {
+        for (int32_t i = 0; i < CELL_SIDE; ++i) {
+            FieldPoint* row = &field_grid[(a * FIELD_SIDE + i) * FIELD_SIDE];
+            for (int32_t j = 0; j < CELL_SIDE; ++j) polygonise_cube_to(corners_from(row + j).corner, sink);
+        }
+    }
 }
 
 }  // namespace show

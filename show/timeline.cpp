@@ -85,14 +85,18 @@ void draw_background() {
 }
 
 void draw_letterbox(float h) {
-    // With source colour 0 and alpha 0 the blend leaves 0 + destination x 0: black, whatever lies below.
-    glEnable(GL_BLEND);
+    // With source colour 0 and alpha 0 the blend (one, source alpha) leaves 0 + destination x 0:
+    // black, whatever lies below, which is exactly what the colour writes unblended. So the bars
+    // draw unblended with their colour given per vertex: the background's state and vertex layout,
+    // for which the GL driver has built its code already. The blend function is still set, as the
+    // next frame expects to find it.
+    glDisable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_SRC_ALPHA);
-    glColor4f(0.0f, 0.0f, 0.0f, 0.0f);
 
     push_identity_matrices();
 
     glBegin(GL_QUADS);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.0f);
     glVertex2f(-1.0f, -1.0f);
     glVertex2f(-1.0f, -h);
     glVertex2f(1.0f, -h);

@@ -89,7 +89,8 @@ TEST(MetaballGrid, CellCornersSitOnTheCellsEightGridPoints) {
     for (int32_t a = 0; a < 40; ++a) {
         for (int32_t i = 0; i < 40; ++i) {
             for (int32_t j = 0; j < 40; ++j) {
-                FieldPoint* const* cell = show::cube_corners[(a * 40 + i) * 40 + j];
+                const show::CellCorners corners = show::cell_corners((a * 40 + i) * 40 + j);
+                FieldPoint* const* cell = corners.corner;
                 ASSERT_EQ(cell[0], &show::field_grid[grid_index(a, i, j)]);
                 for (int32_t k = 1; k < 8; ++k) {
                     for (int32_t d = 0; d < 3; ++d) {
@@ -365,7 +366,8 @@ TEST(MetaballTables, SurfaceOfASampledFieldIsClosedAndConsistentlyOriented) {
     std::map<std::pair<GridEdge, GridEdge>, int32_t> directed;
     int32_t triangles = 0;
     for (int32_t cell = 0; cell < show::FIELD_CELLS; ++cell) {
-        FieldPoint* const* corners = show::cube_corners[cell];
+        const show::CellCorners cell_corners = show::cell_corners(cell);
+        FieldPoint* const* corners = cell_corners.corner;
         const std::vector<int32_t> row = row_of(show::cube_case(corners));
         auto grid_edge = [&](int32_t e) {
             int32_t p = static_cast<int32_t>(corners[show::EDGE_CORNERS[e][0]] - show::field_grid);

@@ -163,7 +163,7 @@ TEST_F(MetaballGl, CellTrianglesAreWhiteWithPointXyAsTextureCoordinates) {
 
 TEST_F(MetaballGl, InitSetsTheBlobStrengthsAndBuildsTheGrid) {
     for (show::Blob& b : show::blobs) b = {1, 2, 3, 4};
-    show::cube_corners[123][4] = nullptr;
+    show::field_grid[123].position[2] = 7.0f;
     show::init_metaballs();
     const float strengths[4] = {0.0081f, 0.0075f, 0.0055f, 0.0064f};
     for (int32_t b = 0; b < 4; ++b) {
@@ -172,7 +172,7 @@ TEST_F(MetaballGl, InitSetsTheBlobStrengthsAndBuildsTheGrid) {
         EXPECT_EQ(show::blobs[b].y, 0.0f) << b;
         EXPECT_EQ(show::blobs[b].z, 0.0f) << b;
     }
-    EXPECT_NE(show::cube_corners[123][4], nullptr);
+    EXPECT_EQ(show::field_grid[123].position[2], 1.0f);  // grid point (0, 3, 0)
     EXPECT_EQ(show::field_grid[show::FIELD_POINTS - 1].position[2], -1.0f);
     // The grain image and texture are made afresh, replacing any earlier ones.
     const uint32_t first_texture = show::noise_texture;
