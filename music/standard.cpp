@@ -104,9 +104,9 @@ int32_t waveform(uint8_t wave, uint8_t position) {
     }
 }
 
-void vibrato(StandardChannel& ch) {
+void vibrato(StandardChannel& ch, bool advance = true) {
     ch.period_delta = waveform(ch.vibrato_wave, ch.vibrato_position) * ch.vibrato_depth / 32;
-    ch.vibrato_position = static_cast<uint8_t>((ch.vibrato_position + ch.vibrato_speed) & 63);
+    if (advance) ch.vibrato_position = static_cast<uint8_t>((ch.vibrato_position + ch.vibrato_speed) & 63);
 }
 
 void tremolo(StandardChannel& ch) {
@@ -114,9 +114,11 @@ void tremolo(StandardChannel& ch) {
     ch.tremolo_position = static_cast<uint8_t>((ch.tremolo_position + ch.tremolo_speed) & 63);
 }
 
+// Retriggers start the sample and its envelopes again.
 void retrigger(StandardChannel& ch) {
     ch.trigger = 1;
     ch.trigger_offset = 0;
+    restart_envelopes(ch);
 }
 
 // Multi-retrigger's volume change by its x.
@@ -142,7 +144,8 @@ void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell) {
     const uint8_t note = cell.note;
     const bool valid_note = note >= 1 && note <= 96;
     const bool porta = is_porta(cell);
-    if (cell.instrument != 0) ch.instrument = cell.instrument;
+    // Under a tone portamento the note playing keeps its instrument: the number only resets it.
+    if (cell.instrument != 0 && !(porta && ch.instrument != 0)) ch.instrument = cell.instrument;
     const Instrument* ins = instrument_of(song, ch.instrument);
 
     if (valid_note && !porta) {
@@ -158,7 +161,7 @@ void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell) {
             if (cell.effect_param != 0) ch.offset_memory = cell.effect_param;
             ch.trigger_offset = static_cast<uint32_t>(ch.offset_memory) * 256;
         }
-        restart_envelopes(ch);
+        // A note alone restarts the sample only: a released note stays released.
         if (ch.vibrato_wave < 4) ch.vibrato_position = 0;
         if (ch.tremolo_wave < 4) ch.tremolo_position = 0;
         ch.retrig_count = 0;
@@ -366,7 +369,11 @@ void later_effect(Song* song, StandardChannel& ch, const NoteCell& cell, int32_t
     const uint8_t p = cell.effect_param, x = p >> 4, y = p & 15;
     switch (cell.effect) {
         case 0x0:
-            if (p) ch.arpeggio = tick % 3 == 1 ? x : (tick % 3 == 2 ? y : 0);
+            // Trackers count the row's ticks down: the tick before last plays x, the one before y.
+            if (p) {
+                const int32_t phase = (song->speed - tick) % 3;
+                ch.arpeggio = phase == 1 ? x : (phase == 2 ? y : 0);
+            }
             break;
         case 0x1:
             ch.period = clamp(ch.period - 4 * ch.porta_up, 1, MAX_PERIOD);
@@ -430,6 +437,12 @@ void later_effect(Song* song, StandardChannel& ch, const NoteCell& cell, int32_t
     }
 }
 
+// Levels at 0 and no ramp left to run: the voice adds nothing.
+bool silent(const Voice& v) {
+    return v.level_left == 0 && v.level_right == 0 && v.current_left == 0 && v.current_right == 0 &&
+           v.ramp_frames_left == 0;
+}
+
 void advance_envelope(int32_t& pos, const EnvelopePoint* points, int32_t count, uint8_t type, uint8_t sustain,
                       uint8_t loop_start, uint8_t loop_end, bool key_on) {
     if (count < 2) return;
@@ -465,6 +478,9 @@ void output(const Song* song, StandardChannel& ch) {
     }
 
     Voice* v = ch.voice;
+    // The voice a note left fades out within a tick: once silent it stops costing mixing time.
+    Voice& left_behind = voices[v->index < 32 ? v->index + 32 : v->index - 32];
+    if (left_behind.sample && silent(left_behind)) left_behind.sample = nullptr;
     if (ch.trigger) {
         ch.trigger = 0;
         const Sample* sample = ch.sample ? ch.sample : &empty_sample;
@@ -507,6 +523,8 @@ void output(const Song* song, StandardChannel& ch) {
     v->panning = pan;
     v->level_left = (255 - pan) * volume / 255;
     v->level_right = pan * volume / 255;
+    // A released note that has faded out ends, as in trackers; nothing brings it back but a new note.
+    if (!ch.key_on && ch.fadeout_volume == 0 && v->sample && silent(*v)) v->sample = nullptr;
 }
 
 }  // namespace
@@ -563,6 +581,8 @@ void standard_tick(Song* song) {
             ch.muted = 0;
             if (!note_delayed(ch.cell)) take_cell(song, ch, ch.cell);
             row_effect(song, ch, ch.cell);
+            // A vibrato going on holds its offset through the row tick (a new note is at phase 0).
+            if (ch.cell.effect == 0x4 || ch.cell.effect == 0x6) vibrato(ch, false);
         }
         const int32_t length = playable_length(song);
         if (loop_jump >= 0) {

@@ -123,8 +123,9 @@ TEST_F(StandardRules, PitchEffectsMoveThePeriodTickByTick) {
         {"X2x", {cell(C4, 1, 0, 0x21, 0x22)}, {4610, 4610, 4610, 4610, 4610, 4610}},
         // Depth 8: 256 x sin(position x pi / 32) x 8 / 32, from position 0 in steps of 4.
         {"4xy vibrato from the first later tick", {cell(C4, 1, 0, 0x4, 0x48)}, {4608, 4608, 4632, 4653, 4667, 4672}},
+        // A vibrato row holds the offset of its phase on its row tick.
         {"E42 makes the vibrato square", {cell(C4, 1, 0, 0xE, 0x42), cell(0, 0, 0, 0x4, 0x48)},
-         {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4672, 4672, 4672, 4672, 4672}},
+         {4608, 4608, 4608, 4608, 4608, 4608, 4672, 4672, 4672, 4672, 4672, 4672}},
         {"volume column Bx vibrates at the speed Ax set",
          {cell(C4, 1, 0xA4, 0, 0), cell(0, 0, 0xB8, 0, 0)},
          {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4608, 4632, 4653, 4667, 4672}},
@@ -138,9 +139,10 @@ TEST_F(StandardRules, PitchEffectsMoveThePeriodTickByTick) {
     }
 }
 
-TEST_F(StandardRules, ArpeggioCyclesBaseXY) {
+// Trackers count a row's ticks down: with speed 6 the ticks play base, y, x, base, y, x.
+TEST_F(StandardRules, ArpeggioCyclesBaseYX) {
     start(module({{cell(C4, 1, 0, 0x0, 0x37)}}));
-    EXPECT_EQ(run(6, arpeggio_of), (std::vector<int32_t>{0, 3, 7, 0, 3, 7}));
+    EXPECT_EQ(run(6, arpeggio_of), (std::vector<int32_t>{0, 7, 3, 0, 7, 3}));
 }
 
 TEST_F(StandardRules, VolumeEffectsTickByTick) {
@@ -375,6 +377,86 @@ TEST_F(StandardRules, UnplayedEffectsAreCountedByKind) {
     EXPECT_EQ(kinds[0].cells, 2);
     EXPECT_EQ(std::string(kinds[1].what), "effect E8x");
     EXPECT_EQ(kinds[1].cells, 1);
+}
+
+// A module that plays most of the standard rules at once on four channels: slides, vibrato,
+// tremolo, portamento, offsets, delays, retriggers, envelopes with sustain and loop, key-offs,
+// panning, a pattern loop and a tempo change.
+xm::Module busy_module(uint16_t flags) {
+    std::vector<xm::Cell> rows(32 * 4);
+    auto at = [&](int row, int channel) -> xm::Cell& { return rows[static_cast<size_t>(row) * 4 + channel]; };
+    at(0, 0) = cell(C4, 1, 0, 0x4, 0x46);
+    at(0, 1) = cell(C4 + 7, 2, 0x30, 0x9, 0x08);
+    at(0, 2) = cell(C4 - 12, 1, 0xC2, 0x7, 0x84);
+    at(0, 3) = cell(0, 0, 0, 0xE, 0x60);
+    at(2, 1) = cell(C4 + 9, 0, 0, 0x3, 0x10);
+    at(3, 3) = cell(C4 + 12, 2, 0, 0xE, 0xD3);
+    at(4, 0) = cell(0, 0, 0x72, 0x1, 0x04);
+    at(4, 2) = cell(0, 0, 0, 0x19, 0x40);
+    at(5, 3) = cell(0, 0, 0, 0xE, 0x61);
+    at(6, 1) = cell(KEY_OFF_NOTE, 0, 0, 0, 0);
+    at(8, 0) = cell(C4 + 4, 1, 0, 0x0, 0x37);
+    at(8, 2) = cell(C4, 2, 0, 0x1B, 0x83);
+    at(10, 3) = cell(C4 + 2, 1, 0, 0xE, 0x93);
+    at(12, 0) = cell(0, 0, 0, 0xA, 0x04);
+    at(12, 1) = cell(C4 - 5, 2, 0, 0x14, 0x04);
+    at(14, 2) = cell(0, 0, 0, 0x10, 0x20);
+    at(16, 0) = cell(C4, 1, 0, 0xF, 0x90);
+    at(16, 3) = cell(C4 + 3, 1, 0x95, 0x1D, 0x21);
+    at(18, 1) = cell(C4 + 5, 2, 0, 0xE, 0xC3);
+    at(20, 2) = cell(0, 0, 0, 0x11, 0x02);
+    at(22, 0) = cell(0, 0, 0xB4, 0x2, 0x02);
+    at(24, 3) = cell(C4, 2, 0, 0x15, 0x08);
+    at(26, 1) = cell(C4 + 1, 1, 0xF4, 0, 0);
+    at(28, 0) = cell(0, 0, 0, 0xE, 0xE1);
+    xm::Module m = module({rows}, 4, 5);
+    m.flags = flags;
+    xm::Instrument pad = instrument(48, 4000);
+    pad.samples[0].sixteen_bit = true;
+    pad.samples[0].loop = xm::Loop::pingpong;
+    pad.samples[0].loop_start = 1000;
+    pad.samples[0].loop_length = 2000;
+    for (int32_t& value : pad.samples[0].values) value *= 200;
+    pad.volume_envelope = {{{0, 0}, {4, 64}, {10, 40}, {20, 48}, {40, 0}}, 2, 2, 3, 7, std::nullopt};
+    pad.panning_envelope = {{{0, 10}, {8, 54}, {16, 10}}, 0, 0, 2, 5, std::nullopt};
+    pad.fadeout = 600;
+    pad.vibrato_type = 0;
+    pad.vibrato_sweep = 8;
+    pad.vibrato_depth = 6;
+    pad.vibrato_rate = 20;
+    m.instruments.push_back(pad);
+    return m;
+}
+
+bool fingerprint_block(const int16_t* pcm, int64_t frames, void* user) {
+    static_cast<test_support::Fingerprint*>(user)->add(pcm, static_cast<size_t>(frames) * 4);
+    return true;
+}
+
+TEST_F(StandardRules, RendersArePinned) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t fingerprint;
+    };
+    const std::vector<uint8_t> builtin(data::song_module, data::song_module + data::song_module_size);
+    const Case cases[] = {
+        {"linear table", xm::write_xm(busy_module(1)), 0x8c9903fa5309ef83ull},
+        {"Amiga table", xm::write_xm(busy_module(0)), 0xb2300e2a0a4d546full},
+        {"the built-in song's first 5 s by the standard rules", builtin, 0x1320af25e86cca01ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        song = test_support::load_bytes(c.bytes);
+        ASSERT_NE(song, nullptr);
+        song->rules = music::RULES_STANDARD;
+        test_support::Fingerprint fingerprint;
+        EXPECT_EQ(music::render_song(song, 44100, 5 * 44100, false, fingerprint_block, &fingerprint), 5 * 44100);
+        EXPECT_EQ(fingerprint.value, c.fingerprint) << std::hex << fingerprint.value;
+        music::free_song(song);
+        song = nullptr;
+        music::reset_voices();
+    }
 }
 
 }  // namespace
