@@ -114,11 +114,11 @@ void tremolo(StandardChannel& ch) {
     ch.tremolo_position = static_cast<uint8_t>((ch.tremolo_position + ch.tremolo_speed) & 63);
 }
 
-// Retriggers start the sample and its envelopes again.
-void retrigger(StandardChannel& ch) {
+// Retriggers start the sample again; E9x restarts its envelopes too, Rxy leaves them running.
+void retrigger(StandardChannel& ch, bool envelopes) {
     ch.trigger = 1;
     ch.trigger_offset = 0;
-    restart_envelopes(ch);
+    if (envelopes) restart_envelopes(ch);
 }
 
 // Multi-retrigger's volume change by its x.
@@ -174,6 +174,7 @@ void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell) {
         // The instrument's sample for the note sets volume and panning, also under a slide.
         const Sample* sample = (valid_note && !porta) ? ch.sample : sample_for(ins, ch.note);
         ch.volume = sample->volume > 64 ? 64 : sample->volume;
+        ch.muted = 0;
         ch.panning = clamp(sample->panning, 0, 255);
         restart_envelopes(ch);
     }
@@ -183,6 +184,7 @@ void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell) {
     const uint8_t x = v & 15;
     if (v >= 0x10 && v <= 0x50) {
         ch.volume = v - 0x10;
+        ch.muted = 0;
         return;
     }
     switch (v >> 4) {
@@ -244,6 +246,7 @@ void row_effect(Song* song, StandardChannel& ch, const NoteCell& cell) {
             break;
         case 0xC:
             ch.volume = p > 64 ? 64 : p;
+            ch.muted = 0;
             break;
         case 0xD:
             break_row = 10 * x + y;
@@ -402,7 +405,7 @@ void later_effect(Song* song, StandardChannel& ch, const NoteCell& cell, int32_t
             slide_volume(ch, ch.volume_slide);
             break;
         case 0xE:
-            if (x == 0x9 && y != 0 && tick % y == 0) retrigger(ch);
+            if (x == 0x9 && y != 0 && tick % y == 0) retrigger(ch, true);
             if (x == 0xC && tick == y) ch.volume = NOTE_CUT_VOLUME;
             if (x == 0xD && tick == y) take_cell(song, ch, cell);
             break;
@@ -423,7 +426,7 @@ void later_effect(Song* song, StandardChannel& ch, const NoteCell& cell, int32_t
             if (ch.retrig_interval != 0 && ++ch.retrig_count >= ch.retrig_interval) {
                 ch.retrig_count = 0;
                 ch.volume = clamp(retrig_volume(ch.volume, ch.retrig_volume), 0, 64);
-                retrigger(ch);
+                retrigger(ch, false);
             }
             break;
         case 0x1D: {  // T
@@ -578,7 +581,6 @@ void standard_tick(Song* song) {
             StandardChannel& ch = standard_channels[c];
             ch.cell = cell_at(song, c);
             ch.period_delta = ch.arpeggio = ch.volume_delta = 0;
-            ch.muted = 0;
             if (!note_delayed(ch.cell)) take_cell(song, ch, ch.cell);
             row_effect(song, ch, ch.cell);
             // A vibrato going on holds its offset through the row tick (a new note is at phase 0).
@@ -609,7 +611,6 @@ void standard_tick(Song* song) {
         for (int32_t c = 0; c < count; ++c) {
             StandardChannel& ch = standard_channels[c];
             ch.period_delta = ch.arpeggio = ch.volume_delta = 0;
-            ch.muted = 0;
             if (tick == 0) continue;  // a pattern delay's repeat: no note, no slide on its first tick
             later_volume_column(ch, ch.cell.volume_column);
             later_effect(song, ch, ch.cell, tick);

@@ -26,7 +26,7 @@ struct StandardChannel {
     int32_t period_delta;      // vibrato and arpeggio of this tick, in period units
     int32_t arpeggio;          // semitones added this tick
     int32_t volume_delta;      // tremolo of this tick
-    uint8_t muted;             // tremor's off phase
+    uint8_t muted;             // tremor's off phase; lasts past the effect until a volume is set
     uint8_t key_on;
     int32_t fadeout_volume;    // 65536 .. 0
     int32_t volume_env_pos, panning_env_pos;  // envelope ticks

@@ -441,8 +441,8 @@ TEST_F(StandardRules, RendersArePinned) {
     };
     const std::vector<uint8_t> builtin(data::song_module, data::song_module + data::song_module_size);
     const Case cases[] = {
-        {"linear table", xm::write_xm(busy_module(1)), 0x8c9903fa5309ef83ull},
-        {"Amiga table", xm::write_xm(busy_module(0)), 0xb2300e2a0a4d546full},
+        {"linear table", xm::write_xm(busy_module(1)), 0x51b6f40e8d25714cull},
+        {"Amiga table", xm::write_xm(busy_module(0)), 0xbd7aae0586079deeull},
         {"the built-in song's first 5 s by the standard rules", builtin, 0x1320af25e86cca01ull},
     };
     for (const Case& c : cases) {
