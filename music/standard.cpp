@@ -141,7 +141,8 @@ int32_t retrig_volume(int32_t volume, uint8_t x) {
 // The note part of a cell: instrument, note, key-off and the row-tick volume column. It runs on
 // the row tick, or on the tick a note delay names.
 void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell) {
-    const uint8_t note = cell.note;
+    // K00 stands in for the note: the row is a key-off.
+    const uint8_t note = (cell.effect == 0x14 && cell.effect_param == 0) ? KEY_OFF : cell.note;
     const bool valid_note = note >= 1 && note <= 96;
     const bool porta = is_porta(cell);
     // Under a tone portamento the note playing keeps its instrument: the number only resets it.
@@ -310,9 +311,6 @@ void row_effect(Song* song, StandardChannel& ch, const NoteCell& cell) {
             break;
         case 0x11:  // H
             if (p) ch.global_slide = p;
-            break;
-        case 0x14:  // K
-            if (p == 0) key_off(ch, instrument_of(song, ch.instrument));
             break;
         case 0x15:  // L
             ch.volume_env_pos = p;
@@ -490,13 +488,11 @@ void output(const Song* song, StandardChannel& ch) {
         v = start_voice(v, sample);
         ch.voice = v;
         const uint32_t end = sample->loop_type == LOOP_NONE ? sample->length : sample->loop_start + sample->loop_length;
-        if (ch.trigger_offset >= sample->length) {
-            v->sample = nullptr;  // started past its end: nothing sounds
-        } else if (ch.trigger_offset >= end) {
-            v->position_int = sample->loop_start;
-        } else {
+        // Started at or past its end (a looped sample's loop end): nothing sounds.
+        if (ch.trigger_offset >= end || ch.trigger_offset >= sample->length)
+            v->sample = nullptr;
+        else
             v->position_int = ch.trigger_offset;
-        }
     }
 
     // Frequency.

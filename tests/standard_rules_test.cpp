@@ -254,16 +254,22 @@ TEST_F(StandardRules, NotesStartWhereAndWhenTheirEffectsSay) {
         const char* name;
         xm::Cell row;
         std::vector<int32_t> position;  // the voice's sample position after each tick; -1 silent
+        uint32_t loop_length = 8192;    // of the 8192-value sample, from its start
     };
     const Case cases[] = {
         {"9xx starts xx00 values in", cell(C4, 1, 0, 0x9, 0x10), {4096, 4196, 4296}},
         {"9xx past the end plays nothing", cell(C4, 1, 0, 0x9, 0x40), {-1, -1, -1}},
+        {"9xx past the loop's end plays nothing", cell(C4, 1, 0, 0x9, 0x10), {-1, -1, -1}, 2000},
+        {"9xx inside the loop", cell(C4, 1, 0, 0x9, 0x06), {1536, 1636, 1736}, 2000},
+        {"K00 takes the note's place", cell(C4, 1, 0, 0x14, 0x00), {-1, -1, -1}},
         {"EDx starts the note on tick x", cell(C4, 1, 0, 0xE, 0xD2), {-1, -1, 0}},
         {"E9x restarts it every x ticks", cell(C4, 1, 0, 0xE, 0x92), {0, 100, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(module({{c.row}}, 1, 3));
+        xm::Module m = module({{c.row}}, 1, 3);
+        m.instruments[0].samples[0].loop_length = c.loop_length;
+        start(m);
         std::vector<int32_t> seen;
         for (size_t i = 0; i < c.position.size(); ++i) {
             music::tick_update(song);
