@@ -140,13 +140,15 @@ int32_t retrig_volume(int32_t volume, uint8_t x) {
 
 // The note part of a cell: instrument, note, key-off and the row-tick volume column. It runs on
 // the row tick, or on the tick a note delay names.
-void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell) {
+void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell, bool delayed = false) {
     // K00 stands in for the note: the row is a key-off.
     const uint8_t note = (cell.effect == 0x14 && cell.effect_param == 0) ? KEY_OFF : cell.note;
     const bool valid_note = note >= 1 && note <= 96;
     const bool porta = is_porta(cell);
-    // Under a tone portamento the note playing keeps its instrument: the number only resets it.
-    if (cell.instrument != 0 && !(porta && ch.instrument != 0)) ch.instrument = cell.instrument;
+    // An instrument number is taken for the next note; the note playing keeps its instrument,
+    // which the number only resets (volume, panning, envelopes).
+    if (cell.instrument != 0) ch.instrument_number = cell.instrument;
+    if (ch.instrument == 0 || (valid_note && !porta)) ch.instrument = ch.instrument_number;
     const Instrument* ins = instrument_of(song, ch.instrument);
 
     if (valid_note && !porta) {
@@ -162,7 +164,9 @@ void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell) {
             if (cell.effect_param != 0) ch.offset_memory = cell.effect_param;
             ch.trigger_offset = static_cast<uint32_t>(ch.offset_memory) * 256;
         }
-        // A note alone restarts the sample only: a released note stays released.
+        // A note alone restarts the sample only: a released note stays released. A delayed
+        // note restarts the envelopes as well.
+        if (delayed) restart_envelopes(ch);
         if (ch.vibrato_wave < 4) ch.vibrato_position = 0;
         if (ch.tremolo_wave < 4) ch.tremolo_position = 0;
         ch.retrig_count = 0;
@@ -173,7 +177,7 @@ void take_cell(Song* song, StandardChannel& ch, const NoteCell& cell) {
     }
     if (cell.instrument != 0 && note != KEY_OFF) {
         // The instrument's sample for the note sets volume and panning, also under a slide.
-        const Sample* sample = (valid_note && !porta) ? ch.sample : sample_for(ins, ch.note);
+        const Sample* sample = ch.sample ? ch.sample : sample_for(ins, ch.note);
         ch.volume = sample->volume > 64 ? 64 : sample->volume;
         ch.muted = 0;
         ch.panning = clamp(sample->panning, 0, 255);
@@ -405,7 +409,7 @@ void later_effect(Song* song, StandardChannel& ch, const NoteCell& cell, int32_t
         case 0xE:
             if (x == 0x9 && y != 0 && tick % y == 0) retrigger(ch, true);
             if (x == 0xC && tick == y) ch.volume = NOTE_CUT_VOLUME;
-            if (x == 0xD && tick == y) take_cell(song, ch, cell);
+            if (x == 0xD && tick == y) take_cell(song, ch, cell, true);
             break;
         case 0x11: {  // H
             const int32_t up = ch.global_slide >> 4, down = ch.global_slide & 15;

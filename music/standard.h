@@ -16,7 +16,8 @@ struct StandardChannel {
     Voice* voice;
     NoteCell cell;             // the row's cell: a delayed note is taken from it later
     uint8_t note;              // 0..95, the last note taken (indexes the note map)
-    uint8_t instrument;        // 1..128 of the last instrument number taken, 0 none
+    uint8_t instrument;        // 1..128: the sounding note's instrument, 0 none
+    uint8_t instrument_number; // the last instrument number met: the next note's instrument
     const Sample* sample;      // the sample of the last note started
     int32_t period;            // current period: linear units (64 a semitone) or Amiga units
     int32_t porta_target;

@@ -306,6 +306,27 @@ TEST_F(StandardRules, KeyOffReleasesOrCuts) {
               (std::vector<int32_t>{64062, 64060, 64058}));
 }
 
+// An instrument number without a note resets the note playing from its own sample and
+// envelopes; the number waits for the next note. A delayed note restarts the envelopes.
+TEST_F(StandardRules, InstrumentNumbersAloneAndDelayedNotes) {
+    xm::Module m = module({{cell(C4, 2, 0, 0, 0), cell(0, 1, 0, 0, 0), cell(C4, 0, 0, 0, 0),
+                            cell(C4, 2, 0, 0, 0), cell(C4, 0, 0, 0xE, 0xD1)}}, 1, 3);
+    xm::Instrument decaying = instrument(64);
+    decaying.volume_envelope.points = {{0, 64}, {2, 32}};
+    decaying.volume_envelope.type = 1;
+    m.instruments.push_back(decaying);
+    start(m);
+    // Per tick: instrument * 10000 + volume * 100 + envelope value.
+    const auto state = [](const music::StandardChannel& ch) {
+        return ch.instrument * 10000 + ch.volume * 100 + ch.volume_env_value;
+    };
+    EXPECT_EQ(run(15, state), (std::vector<int32_t>{26464, 26448, 26432,    // a note of instrument 2
+                                                    26464, 26448, 26432,    // 1 alone: 2 restarts
+                                                    16464, 16464, 16464,    // a note takes 1
+                                                    26464, 26448, 26432,    // a note of 2
+                                                    26432, 26464, 26448})); // delayed: restarts
+}
+
 TEST_F(StandardRules, EnvelopeValuesBetweenPoints) {
     const music::EnvelopePoint points[] = {{0, 64}, {10, 0}, {20, 32}};
     struct Case {
