@@ -63,6 +63,12 @@ xm::Module module(std::vector<std::vector<xm::Cell>> patterns, uint16_t channels
     return m;
 }
 
+struct TickCase {
+    const char* name;
+    std::vector<xm::Cell> rows;  // channel 0, one row each
+    std::vector<int32_t> expected;  // one value per tick, from the first row tick on
+};
+
 class StandardRules : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(music::mixer_configure(44100)); }
@@ -90,6 +96,23 @@ protected:
         return seen;
     }
 
+    // Each case's rows as a module at speed 6, and what `probe` reads tick by tick.
+    template <typename Probe, size_t N>
+    void check(const TickCase (&cases)[N], Probe probe) {
+        for (const TickCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            start(module({c.rows}));
+            EXPECT_EQ(run(static_cast<int>(c.expected.size()), probe), c.expected);
+            finish();
+        }
+    }
+
+    void finish() {
+        music::free_song(song);
+        song = nullptr;
+        music::reset_voices();
+    }
+
     music::Song* song = nullptr;
 };
 
@@ -97,12 +120,6 @@ int32_t period_of(const music::StandardChannel& ch) { return ch.period + ch.peri
 int32_t volume_of(const music::StandardChannel& ch) { return ch.muted ? -1 : ch.volume + ch.volume_delta; }
 int32_t panning_of(const music::StandardChannel& ch) { return ch.panning; }
 int32_t arpeggio_of(const music::StandardChannel& ch) { return ch.arpeggio; }
-
-struct TickCase {
-    const char* name;
-    std::vector<xm::Cell> rows;  // channel 0, one row each
-    std::vector<int32_t> expected;  // one value per tick, from the first row tick on
-};
 
 TEST_F(StandardRules, PitchEffectsMoveThePeriodTickByTick) {
     const TickCase cases[] = {
@@ -130,13 +147,7 @@ TEST_F(StandardRules, PitchEffectsMoveThePeriodTickByTick) {
          {cell(C4, 1, 0xA4, 0, 0), cell(0, 0, 0xB8, 0, 0)},
          {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4608, 4632, 4653, 4667, 4672}},
     };
-    for (const TickCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        start(module({c.rows}));
-        EXPECT_EQ(run(static_cast<int>(c.expected.size()), period_of), c.expected);
-        music::free_song(song);
-        song = nullptr;
-    }
+    check(cases, period_of);
 }
 
 // Trackers count a row's ticks down: with speed 6 the ticks play base, y, x, base, y, x.
@@ -167,13 +178,7 @@ TEST_F(StandardRules, VolumeEffectsTickByTick) {
         {"Rxy retriggers every y ticks, changing the volume by x",
          {cell(C4, 1, 0, 0x1B, 0x72)}, {32, 32, 16, 16, 8, 8}},
     };
-    for (const TickCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        start(module({c.rows}));
-        EXPECT_EQ(run(static_cast<int>(c.expected.size()), volume_of), c.expected);
-        music::free_song(song);
-        song = nullptr;
-    }
+    check(cases, volume_of);
 }
 
 TEST_F(StandardRules, PanningEffectsTickByTick) {
@@ -185,13 +190,7 @@ TEST_F(StandardRules, PanningEffectsTickByTick) {
         {"volume column Ex slides right", {cell(C4, 1, 0xE3, 0, 0)}, {128, 131, 134}},
         {"slides stop at the edge", {cell(C4, 1, 0xC0, 0, 0), cell(0, 0, 0xD3, 0, 0)}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
-    for (const TickCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        start(module({c.rows}, 1, c.expected.size() > 6 ? 6 : 3));
-        EXPECT_EQ(run(static_cast<int>(c.expected.size()), panning_of), c.expected);
-        music::free_song(song);
-        song = nullptr;
-    }
+    check(cases, panning_of);
 }
 
 TEST_F(StandardRules, PanningPlacesTheVoiceLeftToRight) {
@@ -206,8 +205,7 @@ TEST_F(StandardRules, PanningPlacesTheVoiceLeftToRight) {
         const music::Voice& v = *standard_channels[0].voice;
         EXPECT_EQ(v.level_left > 0, c.left);
         EXPECT_EQ(v.level_right > 0, c.right);
-        music::free_song(song);
-        song = nullptr;
+        finish();
     }
 }
 
@@ -244,8 +242,7 @@ TEST_F(StandardRules, PlayPositionEffects) {
             if (row_tick) seen.emplace_back(song->order, song->row);
         }
         EXPECT_EQ(seen, c.rows);
-        music::free_song(song);
-        song = nullptr;
+        finish();
     }
 }
 
@@ -280,9 +277,7 @@ TEST_F(StandardRules, NotesStartWhereAndWhenTheirEffectsSay) {
             music::voices[v.index].position_int += 100;
         }
         EXPECT_EQ(seen, c.position);
-        music::free_song(song);
-        song = nullptr;
-        music::reset_voices();
+        finish();
     }
 }
 
@@ -378,8 +373,7 @@ TEST_F(StandardRules, BothFrequencyTables) {
         const music::Voice& v = *standard_channels[0].voice;
         const double step = v.step_int + v.step_frac / 4294967296.0;
         EXPECT_NEAR(step * 44100.0, c.hz, 0.01);
-        music::free_song(song);
-        song = nullptr;
+        finish();
     }
 }
 
@@ -480,9 +474,7 @@ TEST_F(StandardRules, RendersArePinned) {
         test_support::Fingerprint fingerprint;
         EXPECT_EQ(music::render_song(song, 44100, 5 * 44100, false, fingerprint_block, &fingerprint), 5 * 44100);
         EXPECT_EQ(fingerprint.value, c.fingerprint) << std::hex << fingerprint.value;
-        music::free_song(song);
-        song = nullptr;
-        music::reset_voices();
+        finish();
     }
 }
 
