@@ -524,8 +524,9 @@ void output(const Song* song, StandardChannel& ch) {
     const int32_t pan = clamp(p + (ch.panning_env_value - 32) * (128 - distance) / 32, 0, 255);
     v->volume = volume;
     v->panning = pan;
-    v->level_left = (255 - pan) * volume / 255;
-    v->level_right = pan * volume / 255;
+    // Trackers split by pan / 256: the centre, 128, is an even split.
+    v->level_left = (256 - pan) * volume / 256;
+    v->level_right = pan * volume / 256;
     // A released note that has faded out ends, as in trackers; nothing brings it back but a new note.
     if (!ch.key_on && ch.fadeout_volume == 0 && v->sample && silent(*v)) v->sample = nullptr;
 }

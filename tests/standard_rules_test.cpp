@@ -462,9 +462,9 @@ TEST_F(StandardRules, RendersArePinned) {
     };
     const std::vector<uint8_t> builtin(data::song_module, data::song_module + data::song_module_size);
     const Case cases[] = {
-        {"linear table", xm::write_xm(busy_module(1)), 0x51b6f40e8d25714cull},
-        {"Amiga table", xm::write_xm(busy_module(0)), 0xbd7aae0586079deeull},
-        {"the built-in song's first 5 s by the standard rules", builtin, 0x1320af25e86cca01ull},
+        {"linear table", xm::write_xm(busy_module(1)), 0x8574feebccd8ea6dull},
+        {"Amiga table", xm::write_xm(busy_module(0)), 0xff2cd483c2667691ull},
+        {"the built-in song's first 5 s by the standard rules", builtin, 0x04297616e3855891ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,14 +117,14 @@ TEST(BruskWav, OneNotePlaysInTuneAndOnTime) {
         if ((wav.left[i - 1] < 0) != (wav.left[i] < 0)) ++crossings;
     EXPECT_NEAR(crossings / 2.0, 16726.0 / 32.0, 1.5);
 
-    // Centre panning: levels 63 and 64 of 255 (trackers put panning 0 on the left), about a
-    // quarter of full scale on each side.
+    // Centre panning: level 64 of 255 on each side (trackers split by panning / 256), about a
+    // quarter of full scale.
     int peak_left = 0, peak_right = 0;
     for (size_t i = from; i < from + 4410; ++i) {
         peak_left = std::max(peak_left, std::abs(static_cast<int>(wav.left[i])));
         peak_right = std::max(peak_right, std::abs(static_cast<int>(wav.right[i])));
     }
-    EXPECT_NEAR(peak_left, 20000 * 63 / 255, 60);
+    EXPECT_NEAR(peak_left, 20000 * 64 / 255, 60);
     EXPECT_NEAR(peak_right, 20000 * 64 / 255, 60);
 }
 
