@@ -217,6 +217,27 @@ void auto_vibrato_step(ChannelState* channel, const Instrument* instrument) {
     channel->update_flags |= UPDATE_FREQUENCY;
 }
 
+Voice* start_voice(Voice* v, const Sample* sample) {
+    if (v->sample) {
+        // The sounding note fades out on its own voice; the new one starts on the partner.
+        const int32_t partner = v->index < 32 ? v->index + 32 : v->index - 32;
+        voices[partner] = *v;
+        voices[partner].index = partner;
+        v->volume = 0;
+        v->level_left = 0;
+        v->level_right = 0;
+        v = &voices[partner];
+    }
+    v->sample = sample;
+    v->position_int = 0;
+    v->position_frac = 0;
+    v->direction = DIRECTION_FORWARD;
+    v->current_left = 0;
+    v->current_right = 0;
+    v->ramp_frames_left = 0;
+    return v;
+}
+
 void update_voice(ChannelState* channel, const Sample* sample, const Song* song) {
     const int32_t period = channel->period + channel->period_offset;
     if (period == 0) channel->update_flags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
@@ -224,24 +245,8 @@ void update_voice(ChannelState* channel, const Sample* sample, const Song* song)
     const uint8_t flags = channel->update_flags;
 
     if (flags & UPDATE_TRIGGER) {
-        if (v->sample) {
-            // The sounding note fades out on its own voice; the new one starts on the partner.
-            const int32_t partner = v->index < 32 ? v->index + 32 : v->index - 32;
-            voices[partner] = *v;
-            voices[partner].index = partner;
-            v->volume = 0;
-            v->level_left = 0;
-            v->level_right = 0;
-            v = &voices[partner];
-            channel->voice = v;
-        }
-        v->sample = sample;
-        v->position_int = 0;
-        v->position_frac = 0;
-        v->direction = DIRECTION_FORWARD;
-        v->current_left = 0;
-        v->current_right = 0;
-        v->ramp_frames_left = 0;
+        v = start_voice(v, sample);
+        channel->voice = v;
     }
 
     if (flags & UPDATE_VOLUME) {

@@ -76,5 +76,8 @@ void portamento_step(ChannelState* channel);
 void vibrato_step(ChannelState* channel);
 void auto_vibrato_step(ChannelState* channel, const Instrument* instrument);
 void update_voice(ChannelState* channel, const Sample* sample, const Song* song);
+// Starts `sample` from its beginning on voice v, or, when v is sounding, on its partner (slot
+// v +- 32) while v fades out; returns the voice that now plays the note.
+Voice* start_voice(Voice* v, const Sample* sample);
 
 }  // namespace music

@@ -3,6 +3,7 @@
 #include "music/channel.h"
 #include "music/mixer.h"
 #include "music/song.h"
+#include "music/standard.h"
 #include "shell/runtime.h"
 
 namespace music {
@@ -14,6 +15,8 @@ int32_t playable_length(const Song* song) {
 namespace {
 
 constexpr NoteCell EMPTY_CELL{};
+
+}  // namespace
 
 const Pattern* pattern_at(const Song* song, int32_t order) {
     if (order < 0 || order > 255 || !song->patterns) return nullptr;
@@ -39,6 +42,8 @@ const NoteCell& cell_at(const Song* song, int32_t c) {
     if (!pattern || !pattern->cells || song->row < 0 || song->row >= pattern->row_count) return EMPTY_CELL;
     return pattern->cells[static_cast<int64_t>(song->row) * song->channel_count + c];
 }
+
+namespace {
 
 void select_instrument(const Song* song, const ChannelState& channel, const Instrument** instrument, const Sample** sample) {
     if (channel.instrument_index >= song->instrument_count || !song->instruments) {
@@ -266,6 +271,10 @@ void run_tick_effects(Song* song) {
 
 void tick_update(Song* song) {
     if (!song) return;
+    if (song->rules == RULES_STANDARD) {
+        standard_tick(song);
+        return;
+    }
     if (song->tick == 0) {
         if (song->next_order >= 0) song->order = song->next_order;
         if (song->next_row >= 0) song->row = song->next_row;
@@ -292,6 +301,11 @@ void tick_update(Song* song) {
 
 void set_bpm(Song* song, int32_t bpm) {
     song->bpm = bpm;
+    if (song->rules == RULES_STANDARD) {
+        // Trackers truncate: 2.5 seconds of frames over the tempo.
+        song->samples_per_tick = bpm > 0 ? static_cast<int32_t>(static_cast<int64_t>(mix_rate) * 5 / (2 * bpm)) : 0;
+        return;
+    }
     // The constants are single precision, the arithmetic double: halves therefore round up.
     const double frames = 1000.0 / (bpm * static_cast<double>(0.4f)) * mix_rate * static_cast<double>(0.001f);
     song->samples_per_tick = runtime::float_to_int(frames);
@@ -313,6 +327,7 @@ void init_play_position(Song* song) {
         runtime::block_fill(&channels[i], 0, static_cast<int32_t>(sizeof(ChannelState)));
         channels[i].voice = &voices[i];
     }
+    if (song->rules == RULES_STANDARD) standard_init(song);
 }
 
 }  // namespace music

@@ -7,6 +7,8 @@
 
 namespace music {
 
+struct NoteCell;
+struct Pattern;
 struct Song;
 
 void tick_update(Song* song);
@@ -21,7 +23,16 @@ void init_play_position(Song* song);
 // The last of them is the one a pass of the song ends on.
 int32_t playable_length(const Song* song);
 
-// Sets the tempo: the song's bpm and the output frames each tick lasts at the mixer's rate.
+// The pattern an order position plays (null where the song has none), its rows (64 for a
+// missing one), the channels the engine plays, and channel c's cell of the current row (an
+// empty cell where the pattern has none).
+const Pattern* pattern_at(const Song* song, int32_t order);
+int32_t row_count_at(const Song* song, int32_t order);
+int32_t channels_played(const Song* song);
+const NoteCell& cell_at(const Song* song, int32_t c);
+
+// Sets the tempo: the song's bpm and the output frames each tick lasts at the mixer's rate
+// (rounded under the demo's rules, truncated under the standard ones).
 void set_bpm(Song* song, int32_t bpm);
 
 }  // namespace music

@@ -1,8 +1,10 @@
 #include "music/playback.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "data/embedded.h"
 #include "music/engine.h"
 #include "music/file_access.h"
 #include "music/mixer.h"
@@ -209,6 +211,10 @@ Song* load_song_from_memory(const uint8_t* bytes, uint32_t length) {
     set_memory_module(bytes ? bytes : &nothing, bytes ? length : 0);
     Song* song = load_song("");
     set_memory_module(nullptr, 0);  // the song keeps copies: nothing points at the caller's bytes
+    // The built-in song's own bytes play by the demo's rules wherever they come from.
+    const bool builtin = bytes && length == static_cast<uint32_t>(data::song_module_size) &&
+                         std::memcmp(bytes, data::song_module, length) == 0;
+    if (song && !builtin) song->rules = RULES_STANDARD;
     return song;
 }
 

@@ -133,6 +133,8 @@ bool read_instrument_header(Reader& in, Instrument& ins, int64_t start, int64_t 
     ins.vibrato_depth = p[12];
     ins.vibrato_rate = p[13];
     ins.fadeout = static_cast<uint16_t>(le16(p + 14) << 1);
+    ins.volume_envelope_file_type = ins.volume_envelope_type;
+    ins.panning_envelope_file_type = ins.panning_envelope_type;
     clamp_envelope(ins.volume_point_count, ins.volume_envelope_type, ins.volume_sustain_point, ins.volume_loop_start,
                    ins.volume_loop_end);
     clamp_envelope(ins.panning_point_count, ins.panning_envelope_type, ins.panning_sustain_point,

@@ -69,6 +69,10 @@ struct Instrument {
     uint8_t vibrato_depth;
     uint8_t vibrato_rate;
     uint16_t fadeout;  // the file's value doubled (16-bit wrap)
+    // The type bytes as the file has them, before a one-point envelope is switched off: the
+    // standard rules keep such an envelope as a constant level.
+    uint8_t volume_envelope_file_type;
+    uint8_t panning_envelope_file_type;
 };
 
 struct Song;
@@ -94,7 +98,12 @@ struct Song {
     int32_t tick, speed, bpm, row, order;
     int32_t next_row, next_order;  // -1 for none
     TickHandler tick_handler;  // run by the mixer once per tick; load_song installs the engine
+    uint8_t rules;  // RULES_DEMO (the built-in song's) or RULES_STANDARD (every other module's)
 };
+
+// The two rule sets the engine plays a song by. The demo's is the zero of a fresh Song.
+constexpr uint8_t RULES_DEMO = 0;
+constexpr uint8_t RULES_STANDARD = 1;
 
 extern Sample empty_sample;
 extern Instrument empty_instrument;

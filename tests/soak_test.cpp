@@ -14,6 +14,7 @@
 #include "music/mixer.h"
 #include "music/playback.h"
 #include "music/song.h"
+#include "music/standard.h"
 #include "shell/runtime.h"
 #include "show/particles.h"
 #include "show/scenes/fountain.h"
@@ -182,7 +183,8 @@ void counting_tick(music::Song* song) {
 // A volume-column panning slide on every tick of every row, for well over 100,000 ticks, with a
 // panning envelope that holds a damaged value far above 64 or a low legal one. The channel's
 // panning runs far past 0..255 (it is not clamped there); what the voice gets stays at an edge,
-// and no step of the arithmetic may overflow (the sanitizer build stops on one).
+// and no step of the arithmetic may overflow (the sanitizer build stops on one). Under the
+// standard rules the same slides stop at the edge.
 TEST(Soak, EndlessPanningSlidesUnderAnyEnvelopeValueStayDefined) {
     constexpr int32_t RATE = 1000;  // ten frames a tick at 255 BPM: the run takes moments
     constexpr int64_t TICKS = 110000;
@@ -212,19 +214,36 @@ TEST(Soak, EndlessPanningSlidesUnderAnyEnvelopeValueStayDefined) {
         ins.panning_envelope.points = {{0, c.envelope_value}, {1, c.envelope_value}};
         ins.panning_envelope.type = 1;
         m.instruments = {ins};
+        {
+            music::Song* song = test_support::load_bytes(xm::write_xm(m));
+            ASSERT_NE(song, nullptr) << music::load_error();
+            song->rules = music::RULES_DEMO;  // the demo's slides are the unclamped ones
+            ASSERT_TRUE(music::play_offline(song, RATE));
+            song->tick_handler = counting_tick;
+            ticks_run = 0;
+            while (ticks_run < TICKS) music::fill_block();
+            const int32_t panning = music::channels[0].panning;
+            const int32_t voice_pan = music::channels[0].voice->panning;
+            const bool sounding = music::channels[0].voice->sample != nullptr;
+            music::stop_offline();
+            music::free_song(song);
+            EXPECT_GT(std::abs(static_cast<int64_t>(panning)), 1000000) << "the slide did not run";
+            EXPECT_EQ(voice_pan, c.pan);
+            EXPECT_TRUE(sounding);
+        }
+        // The standard rules stop the slide at the edge it runs to.
         music::Song* song = test_support::load_bytes(xm::write_xm(m));
         ASSERT_NE(song, nullptr) << music::load_error();
+        ASSERT_EQ(song->rules, music::RULES_STANDARD);
         ASSERT_TRUE(music::play_offline(song, RATE));
         song->tick_handler = counting_tick;
         ticks_run = 0;
         while (ticks_run < TICKS) music::fill_block();
-        const int32_t panning = music::channels[0].panning;
-        const int32_t voice_pan = music::channels[0].voice->panning;
-        const bool sounding = music::channels[0].voice->sample != nullptr;
+        const int32_t panning = music::standard_channels[0].panning;
+        const bool sounding = music::standard_channels[0].voice->sample != nullptr;
         music::stop_offline();
         music::free_song(song);
-        EXPECT_GT(std::abs(static_cast<int64_t>(panning)), 1000000) << "the slide did not run";
-        EXPECT_EQ(voice_pan, c.pan);
+        EXPECT_EQ(panning, c.slide == 0xEF ? 255 : 0);
         EXPECT_TRUE(sounding);
     }
 }

@@ -304,14 +304,14 @@ TEST(SongLoader, OddLengthSixteenBitSamplesTakeTheirWholeByteLength) {
         odd.length_field = static_cast<uint32_t>(c.stored.size());
         odd.loop_length_field = static_cast<uint32_t>(c.stored.size());  // a forward loop over it all
         odd.type_field = 0x11;
-        odd.panning = 255;  // left only
+        odd.panning = 0;  // left only
         xm::Sample after_odd = sample8({40, 40});  // second sample of the same instrument
         xm::Instrument first;
         first.samples = {odd, after_odd};
         xm::Sample tone = sample8({90, 90, 90, 90});
         tone.loop = xm::Loop::forward;
         tone.loop_length = 4;
-        tone.panning = 0;  // right only
+        tone.panning = 255;  // right only
         xm::Instrument second;  // instrument 2 has no samples, instrument 3 follows it
         xm::Instrument third;
         third.samples = {tone};

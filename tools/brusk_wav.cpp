@@ -1,7 +1,10 @@
 // brusk-wav: renders the built-in song, or an XM file, to a 44100 Hz 16-bit stereo WAV with
 // the program's own engine and mixer, offline and faster than real time.
 //
-//   brusk-wav [--xm FILE] [--seconds N] [--replace] OUT.wav
+//   brusk-wav [--xm FILE] [--seconds N] [--rules demo|standard] [--replace] OUT.wav
+//
+// The built-in song plays by the demo's rules, any other module by the standard XM rules;
+// --rules overrides that choice.
 //
 // Without --seconds it renders one pass of the song: from its start until playback leaves the
 // last order position (for the restart position), capped at 20 minutes.
@@ -30,6 +33,7 @@
 #include "music/playback.h"
 #include "music/song.h"
 #include "music/render.h"
+#include "music/standard.h"
 #include "tools/output_file.h"
 
 namespace {
@@ -56,11 +60,13 @@ int stopped_early() {
 
 // --help asks for it (stdout, so it can be paged); a usage error gets it on stderr.
 void usage(FILE* to = stderr) {
-    std::fprintf(to, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] [--replace] OUT.wav\n"
+    std::fprintf(to, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] [--rules demo|standard] [--replace] OUT.wav\n"
                          "       brusk-wav --version\n"
                          "  OUT.wav       the file written: 44100 Hz 16-bit stereo; a FIFO or a device is written too\n"
                          "  --xm FILE     render the XM module FILE instead of the built-in song\n"
                          "  --seconds N   render N seconds instead of one pass of the song\n"
+                         "  --rules R     play by the demo's rules or the standard XM rules (demo or standard);\n"
+                         "                the built-in song plays by the demo's, any other module by the standard\n"
                          "  --replace     replace OUT.wav if it exists (never the module read)\n");
 }
 
@@ -174,6 +180,19 @@ bool put_block(const int16_t* pcm, int64_t frames, void* user) {
     return !stop_signal;
 }
 
+// One line naming what this module uses that the standard rules still play differently.
+void report_unplayed(const music::Song* song) {
+    if (song->rules != music::RULES_STANDARD) return;
+    music::UnplayedKind kinds[8];
+    const int32_t found = music::unplayed_cells(song, kinds, 8);
+    if (found == 0) return;
+    std::string line = "brusk-wav: played differently from trackers here:";
+    for (int32_t i = 0; i < found && i < 8; ++i)
+        line += std::string(i ? ", " : " ") + kinds[i].what + " (" + std::to_string(kinds[i].cells) + " cells)";
+    if (found > 8) line += ", and " + std::to_string(found - 8) + " more kinds";
+    std::printf("%s\n", line.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,12 +202,21 @@ int main(int argc, char** argv) {
     bool replace = false;
     double seconds = 0.0;
     bool fixed_length = false;
+    int rules = -1;  // the song's own choice
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--xm" || arg == "--seconds") && i + 1 >= argc) {
-            std::fprintf(stderr, "brusk-wav: %s needs %s\n", arg.c_str(), arg == "--xm" ? "a file" : "a number of seconds");
+        if ((arg == "--xm" || arg == "--seconds" || arg == "--rules") && i + 1 >= argc) {
+            std::fprintf(stderr, "brusk-wav: %s needs %s\n", arg.c_str(),
+                         arg == "--xm" ? "a file" : arg == "--rules" ? "demo or standard" : "a number of seconds");
             usage();
             return 2;
+        } else if (arg == "--rules") {
+            const std::string which = argv[++i];
+            if (which != "demo" && which != "standard") {
+                std::fprintf(stderr, "brusk-wav: --rules wants demo or standard, not %s\n", which.c_str());
+                return 2;
+            }
+            rules = which == "demo" ? music::RULES_DEMO : music::RULES_STANDARD;
         } else if (arg == "--xm") {
             xm_path = argv[++i];
         } else if (arg == "--seconds") {
@@ -263,6 +291,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brusk-wav: %s: %s\n", name, music::load_error());
         return 1;
     }
+    if (rules >= 0) song->rules = static_cast<uint8_t>(rules);
+    report_unplayed(song);
     music::WavWriter out;
     tools::OutputFile file;
     if (stop_signal || !tools::open_output("brusk-wav", out_path, module_id, replace, &file, &refusal)) {

@@ -120,14 +120,47 @@ TEST(BruskWav, OneNotePlaysInTuneAndOnTime) {
         if ((wav.left[i - 1] < 0) != (wav.left[i] < 0)) ++crossings;
     EXPECT_NEAR(crossings / 2.0, 16726.0 / 32.0, 1.5);
 
-    // Centre panning: levels 64 and 63 of 255, about a quarter of full scale on each side.
+    // Centre panning: level 64 of 255 on each side (trackers split by panning / 256), about a
+    // quarter of full scale.
     int peak_left = 0, peak_right = 0;
     for (size_t i = from; i < from + 4410; ++i) {
         peak_left = std::max(peak_left, std::abs(static_cast<int>(wav.left[i])));
         peak_right = std::max(peak_right, std::abs(static_cast<int>(wav.right[i])));
     }
     EXPECT_NEAR(peak_left, 20000 * 64 / 255, 60);
-    EXPECT_NEAR(peak_right, 20000 * 63 / 255, 60);
+    EXPECT_NEAR(peak_right, 20000 * 64 / 255, 60);
+}
+
+// The module file of the built-in song plays by the demo's rules, byte for byte as the built-in
+// one; --rules picks the other set; a module using what the standard rules still play
+// differently gets one line naming it, any other none.
+TEST(BruskWav, RulesAndWhatIsPlayedDifferently) {
+    const std::string dir = test_support::scratch_path("");
+    const ToolRun builtin = run_brusk_wav("--seconds 20 " + dir + "builtin.wav");
+    const ToolRun file = run_brusk_wav("--xm " + test_support::source_path("data/song.xm") + " --seconds 20 " + dir + "file.wav");
+    const ToolRun standard = run_brusk_wav("--rules standard --seconds 20 " + dir + "standard.wav");
+    ASSERT_EQ(builtin.status, 0) << builtin.err;
+    ASSERT_EQ(file.status, 0) << file.err;
+    ASSERT_EQ(standard.status, 0) << standard.err;
+    const std::string builtin_bytes = test_support::read_file(dir + "builtin.wav");
+    EXPECT_TRUE(builtin_bytes == test_support::read_file(dir + "file.wav"));
+    EXPECT_FALSE(builtin_bytes == test_support::read_file(dir + "standard.wav"));
+
+    xm::Module m = one_note_module(0);
+    m.patterns[0].cells[1] = {0, 0, 0, 0x22, 0x11};  // Y, panbrello: no XM effect of the standard set
+    m.patterns[0].cells[2] = {0, 0, 0, 0x22, 0x00};
+    write_bytes(dir + "panbrello.xm", xm::write_xm(m));
+    const ToolRun unplayed = run_brusk_wav("--xm " + dir + "panbrello.xm --seconds 1 " + dir + "p.wav");
+    EXPECT_EQ(unplayed.status, 0) << unplayed.err;
+    EXPECT_NE(unplayed.out.find("played differently from trackers here: effect Y (2 cells)\n"), std::string::npos)
+        << unplayed.out;
+    write_bytes(dir + "plain.xm", xm::write_xm(one_note_module(0)));
+    const ToolRun plain = run_brusk_wav("--xm " + dir + "plain.xm --seconds 1 " + dir + "p.wav");
+    EXPECT_EQ(plain.out.find("differently"), std::string::npos) << plain.out;
+
+    const ToolRun bad = run_brusk_wav("--rules fast " + dir + "p.wav");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "brusk-wav: --rules wants demo or standard, not fast\n");
 }
 
 TEST(BruskWav, SecondsGiveExactlyThatManyFrames) {
