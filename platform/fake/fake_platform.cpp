@@ -75,9 +75,26 @@ std::vector<std::string> calls_matching(std::initializer_list<const char*> prefi
 using fake::fails;
 using fake::log;
 
+void prepare_process() { log("prepare_process"); }
+
+bool stop_requested() { return fake::state().stop; }
+
+namespace fake {
+namespace {
+// Whether an end request comes while the box just put up is on the screen.
+bool stopped_while_up() {
+    State& s = state();
+    if (s.stop_during_dialog != static_cast<int>(s.dialogs.size())) return false;
+    s.stop = true;
+    return true;
+}
+}  // namespace
+}  // namespace fake
+
 Answer ask_yes_no(const char* text, const char* caption, Icon icon) {
     log(std::string("ask_yes_no ") + caption);
     fake::state().dialogs.push_back({"ask", text, caption, icon});
+    if (fake::stopped_while_up()) return Answer::not_shown;
     auto& answers = fake::state().answers;
     if (answers.empty()) return Answer::not_shown;
     Answer answer = answers.front();
@@ -88,6 +105,7 @@ Answer ask_yes_no(const char* text, const char* caption, Icon icon) {
 void show_message(const char* text, const char* caption, Icon icon) {
     log(std::string("show_message ") + caption + " " + fake::icon_name(icon) + " " + text);
     fake::state().dialogs.push_back({"message", text, caption, icon});
+    fake::stopped_while_up();
 }
 
 bool init_video(WindowProc proc) {
@@ -171,6 +189,12 @@ bool next_message(Message& message) {
     if (!s.messages.empty()) {
         message = s.messages.front();
         s.messages.pop_front();
+        return true;
+    }
+    if (s.stop && !s.stop_delivered) {
+        s.stop_delivered = true;
+        message = Message{};
+        message.type = MessageType::close;
         return true;
     }
     if (s.quit_pending) {
