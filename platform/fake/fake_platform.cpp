@@ -32,6 +32,7 @@ WaveOut the_device{4};
 void log(const std::string& call) {
     std::lock_guard<std::mutex> lock(log_mutex);
     current->calls.push_back(call);
+    if (!current->stop_at_call.empty() && call.rfind(current->stop_at_call, 0) == 0) current->stop = true;
 }
 
 bool fails(const char* name) {
@@ -79,22 +80,12 @@ void prepare_process() { log("prepare_process"); }
 
 bool stop_requested() { return fake::state().stop; }
 
-namespace fake {
-namespace {
-// Whether an end request comes while the box just put up is on the screen.
-bool stopped_while_up() {
-    State& s = state();
-    if (s.stop_during_dialog != static_cast<int>(s.dialogs.size())) return false;
-    s.stop = true;
-    return true;
-}
-}  // namespace
-}  // namespace fake
-
+// After an end request no box goes up, as on every platform.
 Answer ask_yes_no(const char* text, const char* caption, Icon icon) {
+    if (fake::state().stop) return Answer::not_shown;
     log(std::string("ask_yes_no ") + caption);
     fake::state().dialogs.push_back({"ask", text, caption, icon});
-    if (fake::stopped_while_up()) return Answer::not_shown;
+    if (fake::state().stop) return Answer::not_shown;  // it came while the box was up
     auto& answers = fake::state().answers;
     if (answers.empty()) return Answer::not_shown;
     Answer answer = answers.front();
@@ -103,9 +94,9 @@ Answer ask_yes_no(const char* text, const char* caption, Icon icon) {
 }
 
 void show_message(const char* text, const char* caption, Icon icon) {
+    if (fake::state().stop) return;
     log(std::string("show_message ") + caption + " " + fake::icon_name(icon) + " " + text);
     fake::state().dialogs.push_back({"message", text, caption, icon});
-    fake::stopped_while_up();
 }
 
 bool init_video(WindowProc proc) {

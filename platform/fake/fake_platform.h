@@ -31,10 +31,11 @@ struct State {
     std::vector<Dialog> dialogs;
     std::deque<Answer> answers;      // one per ask_yes_no; not_shown once used up
 
-    // An end request (a signal): from the start, or while the n-th box (1 = the first) is up,
-    // which closes that box unanswered. The window code hears it once, as a close.
+    // An end request (a signal): from the start, or arriving with the first call whose log line
+    // starts with stop_at_call; one arriving while a box is up closes it unanswered. The window
+    // code hears it once, as a close.
     bool stop = false;
-    int stop_during_dialog = 0;
+    std::string stop_at_call;
     bool stop_delivered = false;
 
     // Clock: each performance_counter call takes the next value; the last one repeats.
