@@ -327,8 +327,16 @@ protected:
                    "MenuFont \"fixed\"\nIconFont \"fixed\"\nIconManagerFont \"fixed\"\n",
                    rc);
         std::fclose(rc);
-        window_manager = spawn({"twm", "-f", twmrc}, {"DISPLAY=" + display, "LC_ALL=C"});
-        ASSERT_FALSE(find_window("TWM Icon Manager", 20).empty()) << "twm did not start (scripts/setup installs it)";
+        // Connecting while the server resets (our own polling was its last client) twm is refused
+        // and ends: it is started again then.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            window_manager = spawn({"twm", "-f", twmrc}, {"DISPLAY=" + display, "LC_ALL=C"});
+            if (!find_window("TWM Icon Manager", 5).empty()) return;
+            kill(window_manager, SIGKILL);
+            waitpid(window_manager, nullptr, 0);
+            window_manager = -1;
+        }
+        FAIL() << "twm did not start (scripts/setup installs it)";
     }
 
     // Ends the run, and returns its exit status (-1: still running after 20 s, then killed).
