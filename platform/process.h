@@ -8,6 +8,7 @@ namespace platform {
 // The first thing the program does. From here on those end requests are caught (a signal the
 // program was started to ignore, as under nohup, stays ignored), and standard descriptors that
 // came closed are opened on /dev/null, so no library's output lands in a file opened later.
+// Calls after the first do nothing.
 void prepare_process();
 
 // Whether an end has been asked for. A message box that is up then is closed at once, and no

@@ -71,6 +71,9 @@ void open_closed_standard_descriptors() {
 }  // namespace
 
 void prepare_process() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
     struct sigaction action {};
     action.sa_handler = on_stop;
     sigfillset(&action.sa_mask);

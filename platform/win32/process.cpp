@@ -41,7 +41,11 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void prepare_process() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void prepare_process() {
+    static bool prepared = false;
+    if (!prepared) SetConsoleCtrlHandler(on_console_event, TRUE);
+    prepared = true;
+}
 
 bool stop_requested() { return InterlockedCompareExchange(&stop_pending, 0, 0) != 0; }
 
