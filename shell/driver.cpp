@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "shell/gl_window.h"
 #include "shell/lifecycle.h"
@@ -71,6 +72,8 @@ int run_demo() {
     const bool fullscreen_wanted = platform::ask_yes_no("Start in fullscreen ? (RECOMMANDED)",
                                                         "-*- Gfx Mode Selection -*-",
                                                         platform::Icon::question) != platform::Answer::no;
+    // An end asked for while the question was up (which closed it), or before: nothing started.
+    if (platform::stop_requested()) return 0;
     if (!start_demo(fullscreen_wanted, music::Refill::audio_thread)) return 0;
     if (!quit_requested)
         while (run_frame()) {

@@ -1,6 +1,7 @@
 #include "shell/gl_window.h"
 
 #include "platform/dialogs.h"
+#include "platform/process.h"
 
 namespace shell {
 
@@ -13,10 +14,11 @@ namespace {
 
 bool video_ready = false;
 
-// Failures from the window on: take down what exists, then tell the user.
+// Failures from the window on: take down what exists, then tell the user (unless an end was
+// asked for meanwhile: then there is nobody to tell).
 bool fail_after_window(const char* message) {
     kill_gl_window();
-    platform::show_message(message, "ERROR", platform::Icon::exclamation);
+    if (!platform::stop_requested()) platform::show_message(message, "ERROR", platform::Icon::exclamation);
     return false;
 }
 
@@ -38,7 +40,9 @@ bool create_gl_window(const char* title, int width, int height, int bits, bool f
         if (answer == platform::Answer::yes) {
             fullscreen = false;
         } else {
-            platform::show_message("Program Will Now Close.", "ERROR", platform::Icon::stop);
+            // An end request that closed the question ends it without a word.
+            if (!platform::stop_requested())
+                platform::show_message("Program Will Now Close.", "ERROR", platform::Icon::stop);
             return false;
         }
     }

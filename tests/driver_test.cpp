@@ -234,4 +234,63 @@ TEST_F(Driver, FrameClockMeasuresFromClockStart) {
     }
 }
 
+// An end request (Ctrl+C, SIGTERM, SIGHUP) closes the box that is up and ends the run with
+// status 0 right there: no further box, nothing of the window, the sound or the show started.
+TEST_F(Driver, AnEndWhileABoxIsUpEndsTheRunThere) {
+    const Calls first_question = {"ask_yes_no -*- Gfx Mode Selection -*-"};
+    const Calls fallback_question = {"ask_yes_no -*- Gfx Mode Selection -*-", "init_video",
+                                     "change_display_mode 640x480x32", "ask_yes_no Orlu GL"};
+    struct Row {
+        const char* what;
+        bool stop_from_the_start;
+        const char* stop_at_call;
+        std::deque<Answer> answers;
+        Calls calls;
+    };
+    const Row table[] = {
+        {"before the question", true, "", {Answer::no}, {}},
+        {"the start-up question", false, "ask_yes_no -*-", {Answer::no}, first_question},
+        {"the fallback question", false, "ask_yes_no Orlu GL", {Answer::yes, Answer::yes}, fallback_question},
+        {"Program Will Now Close.", false, "show_message", {Answer::yes, Answer::no},
+         concat({fallback_question, {"show_message ERROR stop Program Will Now Close."}})},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        fake::reset();
+        fake::state().failing = {"change_display_mode"};
+        fake::state().stop = row.stop_from_the_start;
+        fake::state().stop_at_call = row.stop_at_call;
+        fake::state().answers = row.answers;
+        EXPECT_EQ(shell::run_demo(), 0);
+        EXPECT_EQ(calls_without_clock(), row.calls);
+    }
+}
+
+// An end request while the window, the sound and the show start up reaches the main loop as a
+// close: the first pass draws and presents its frame, then the shutdown runs in its order. A
+// failure of the window after it says nothing: nobody is waiting for the message.
+TEST_F(Driver, AnEndDuringStartUpEndsAfterTheFirstFrame) {
+    struct Row {
+        const char* stop_at_call;
+        const char* failing;
+        Calls calls;
+    };
+    const Row table[] = {
+        {"create_window", "", {"post_quit_message 0", "swap_buffers", "release_graphics", "quit_video"}},
+        {"wave_open", "", {"post_quit_message 0", "swap_buffers", "release_graphics", "quit_video"}},
+        {"get_device_context", "create_gl_context", {"quit_video"}},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.stop_at_call);
+        fake::reset();
+        frames_seen.clear();
+        fake::state().answers = {Answer::no};
+        fake::state().stop_at_call = row.stop_at_call;
+        if (*row.failing) fake::state().failing = {row.failing};
+        EXPECT_EQ(shell::run_demo(), 0);
+        EXPECT_EQ(fake::calls_matching({"swap_buffers", "post_quit", "release_graphics", "quit_video", "show_message"}),
+                  row.calls);
+    }
+}
+
 }  // namespace

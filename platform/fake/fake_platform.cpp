@@ -32,6 +32,7 @@ WaveOut the_device{4};
 void log(const std::string& call) {
     std::lock_guard<std::mutex> lock(log_mutex);
     current->calls.push_back(call);
+    if (!current->stop_at_call.empty() && call.rfind(current->stop_at_call, 0) == 0) current->stop = true;
 }
 
 bool fails(const char* name) {
@@ -75,9 +76,16 @@ std::vector<std::string> calls_matching(std::initializer_list<const char*> prefi
 using fake::fails;
 using fake::log;
 
+void prepare_process() { log("prepare_process"); }
+
+bool stop_requested() { return fake::state().stop; }
+
+// After an end request no box goes up, as on every platform.
 Answer ask_yes_no(const char* text, const char* caption, Icon icon) {
+    if (fake::state().stop) return Answer::not_shown;
     log(std::string("ask_yes_no ") + caption);
     fake::state().dialogs.push_back({"ask", text, caption, icon});
+    if (fake::state().stop) return Answer::not_shown;  // it came while the box was up
     auto& answers = fake::state().answers;
     if (answers.empty()) return Answer::not_shown;
     Answer answer = answers.front();
@@ -86,6 +94,7 @@ Answer ask_yes_no(const char* text, const char* caption, Icon icon) {
 }
 
 void show_message(const char* text, const char* caption, Icon icon) {
+    if (fake::state().stop) return;
     log(std::string("show_message ") + caption + " " + fake::icon_name(icon) + " " + text);
     fake::state().dialogs.push_back({"message", text, caption, icon});
 }
@@ -171,6 +180,12 @@ bool next_message(Message& message) {
     if (!s.messages.empty()) {
         message = s.messages.front();
         s.messages.pop_front();
+        return true;
+    }
+    if (s.stop && !s.stop_delivered) {
+        s.stop_delivered = true;
+        message = Message{};
+        message.type = MessageType::close;
         return true;
     }
     if (s.quit_pending) {

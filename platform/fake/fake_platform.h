@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 namespace platform::fake {
@@ -29,6 +30,13 @@ struct State {
 
     std::vector<Dialog> dialogs;
     std::deque<Answer> answers;      // one per ask_yes_no; not_shown once used up
+
+    // An end request (a signal): from the start, or arriving with the first call whose log line
+    // starts with stop_at_call; one arriving while a box is up closes it unanswered. The window
+    // code hears it once, as a close.
+    bool stop = false;
+    std::string stop_at_call;
+    bool stop_delivered = false;
 
     // Clock: each performance_counter call takes the next value; the last one repeats.
     std::deque<int64_t> counter_values{0};

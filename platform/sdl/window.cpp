@@ -1,10 +1,10 @@
 #include "platform/window.h"
 
+#include "platform/process.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/present.h"
 
 #include <SDL2/SDL.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -28,28 +28,9 @@ SDL_DisplayMode requested_mode{};
 bool quit_pending = false;
 int32_t quit_code = 0;
 
-// SDL turns SIGINT and SIGTERM into its quit event; a closed terminal (SIGHUP) asks the window
-// to close the same way, unless the program was started to ignore it (nohup).
-volatile sig_atomic_t hangup_pending = 0;
-bool hangup_handled = false;
-struct sigaction hangup_before {};
-
-void on_hangup(int) { hangup_pending = 1; }
-
-void handle_hangup() {
-    if (SDL_GetHintBoolean(SDL_HINT_NO_SIGNAL_HANDLERS, SDL_FALSE)) return;
-    if (sigaction(SIGHUP, nullptr, &hangup_before) != 0 || hangup_before.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = on_hangup;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    hangup_handled = sigaction(SIGHUP, &action, nullptr) == 0;
-}
-
-void release_hangup() {
-    if (hangup_handled) sigaction(SIGHUP, &hangup_before, nullptr);
-    hangup_handled = false;
-}
+// An end request (Ctrl+C, SIGTERM, SIGHUP) reaches the window code once, as a request to close.
+// Its handlers are the program's own, in place before SDL's start, which then leaves them be.
+bool stop_delivered = false;
 
 // Everything the GL context is made from. On X11 the window's visual is chosen when the
 // window is created, so the request is applied then as well as when the format is set.
@@ -104,13 +85,10 @@ bool init_video(WindowProc) {
     if (no_display()) return false;  // said once already; SDL's search would only add warnings
     // Closing the window is a message to the window code, not an end of its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    handle_hangup();
-    return true;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
 void quit_video() {
-    release_hangup();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -228,7 +206,7 @@ bool next_message(Message& message) {
     if (SDL_WasInit(SDL_INIT_EVENTS) && SDL_PollEvent(&event)) {
         message = Message{};
         switch (event.type) {
-        case SDL_QUIT:  // SIGINT or SIGTERM: a request to close, like the close button (SIGHUP below)
+        case SDL_QUIT:  // a request to close, like the close button
             message.type = MessageType::close;
             break;
         case SDL_WINDOWEVENT:
@@ -246,8 +224,8 @@ bool next_message(Message& message) {
         }
         return true;
     }
-    if (hangup_pending) {
-        hangup_pending = 0;
+    if (stop_requested() && !stop_delivered) {
+        stop_delivered = true;
         message = Message{};
         message.type = MessageType::close;
         return true;

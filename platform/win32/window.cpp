@@ -1,5 +1,7 @@
 #include "platform/window.h"
 
+#include "platform/process.h"
+
 #include <windows.h>
 
 namespace platform {
@@ -35,29 +37,8 @@ struct RawMessage {
 };
 RawMessage* message_in_hand = nullptr;
 
-// With a console (the program is a windows program and has none unless one is attached or given
-// to it), Ctrl+C, closing the console and logging off end the run as closing the window does.
-// The handler runs on a thread of the system's: it only raises a flag that the main loop reads.
-volatile LONG console_close_pending = 0;
-
-BOOL WINAPI on_console_event(DWORD event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        InterlockedExchange(&console_close_pending, 1);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        InterlockedExchange(&console_close_pending, 1);
-        // Returning would let the system end the process now; the main thread finishes its
-        // frame, shuts down in order and exits with 0, which ends this thread too.
-        Sleep(INFINITE);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
+// An end request from the console reaches the window code once, as a request to close.
+bool stop_delivered = false;
 
 Message message_of(UINT message, WPARAM w_param) {
     Message translated;
@@ -121,13 +102,10 @@ bool init_video(WindowProc proc) {
     window_class.hbrBackground = nullptr;
     window_class.lpszMenuName = nullptr;
     window_class.lpszClassName = CLASS_NAME;
-    if (RegisterClassA(&window_class) == 0) return false;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-    return true;
+    return RegisterClassA(&window_class) != 0;
 }
 
 void quit_video() {
-    SetConsoleCtrlHandler(on_console_event, FALSE);
     UnregisterClassA(CLASS_NAME, instance_handle);
 }
 
@@ -240,7 +218,8 @@ bool next_message(Message& message) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);  // into class_window_proc, and so to the window code
         }
-        if (InterlockedExchange(&console_close_pending, 0) == 0) return false;
+        if (!stop_requested() || stop_delivered) return false;
+        stop_delivered = true;
         // The console's end: to the window code as a request to close, then drain again for
         // the quit it posts.
         if (window_code_proc) {

@@ -105,4 +105,75 @@ TEST(DemoSignals, AnIgnoredHangupStaysIgnored) {
     EXPECT_EQ(status, 0);
 }
 
+// Whether the process catches SIGTERM (the kernel's table of caught signals says so).
+bool catches_sigterm(pid_t pid) {
+    const std::string status = test_support::read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:\t");
+    return at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGTERM - 1)) & 1;
+}
+
+// A signal at any moment of the start, through the question (none here: no display), the
+// window, the sound device, the song and the graphics start-up to the main loop, ends the run
+// with status 0. Moments are counted from the program's first step, where its handlers appear
+// (right after the system's loader, before the libraries' own start-up code: a few milliseconds
+// from exec in which no program can catch a signal yet).
+TEST(DemoSignals, AnEndAtAnyMomentOfTheStartEndsWithStatusZero) {
+    const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const int moments_ms[] = {0, 1, 2, 3, 5, 7, 10, 15, 20, 30, 40, 50, 75, 100, 150, 250, 400, 700};
+    int n = 0;
+    for (const int moment : moments_ms) {
+        const int stop_signal = stop_signals[n++ % 3];
+        SCOPED_TRACE(std::string(strsignal(stop_signal)) + " at " + std::to_string(moment) + " ms");
+        const std::string sound = test_support::scratch_path("signal_start.raw");
+        const std::string errors = test_support::scratch_path("signal_start.txt");
+        const pid_t demo = test_support::spawn(
+            {test_support::binary_path("shell/brusk")},
+            {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=disk",
+             "SDL_DISKAUDIOFILE=" + sound, "ASAN_OPTIONS=detect_leaks=0"},
+            -1, errors, +[] {
+                for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            });
+        ASSERT_GT(demo, 0);
+        const auto start = Clock::now();
+        while (!catches_sigterm(demo) && since(start) < 10) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+        kill(demo, stop_signal);
+        const int status = wait_exit(demo, 60);
+        stop(demo);
+        EXPECT_EQ(status, 0) << test_support::read_file(errors);
+    }
+}
+
+// Started with standard input, output and error closed, the demo opens them on /dev/null: the
+// files it opens later (here the sound output) get descriptors of their own, and nothing a library
+// writes to standard error lands in them.
+TEST(DemoSignals, ClosedStandardDescriptorsTakeNothingAway) {
+    const std::string sound = test_support::scratch_path("closed_descriptors.raw");
+    std::remove(sound.c_str());
+    const pid_t demo = test_support::spawn({test_support::binary_path("shell/brusk")},
+                                           {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen",
+                                            "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound,
+                                            "ASAN_OPTIONS=detect_leaks=0"},
+                                           -1, "", +[] {
+                                               signal(SIGTERM, SIG_DFL);
+                                               for (int fd = 0; fd <= 2; ++fd) close(fd);
+                                           });
+    ASSERT_GT(demo, 0);
+    if (!wait_for_sound(sound, demo, 120)) {
+        stop(demo);
+        FAIL() << "the demo never started playing";
+    }
+    kill(demo, SIGTERM);
+    const int status = wait_exit(demo, 60);
+    stop(demo);
+    EXPECT_EQ(status, 0);
+    // SDL's disk driver announces itself on standard error ("... disk i/o audio driver!") once
+    // the file is open; the file holds 16-bit stereo frames and nothing else.
+    const std::string written = test_support::read_file(sound);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.find("disk i/o"), std::string::npos) << "standard error wrote into the sound file";
+    EXPECT_EQ(written.find("brusk:"), std::string::npos) << "standard error wrote into the sound file";
+}
+
 }  // namespace

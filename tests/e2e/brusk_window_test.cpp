@@ -1,6 +1,7 @@
 // The demo as a person runs it: on a virtual X display, answering the start-up question,
 // looking at the window and ending the run with Escape or a click.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,14 +62,19 @@ double pixel(const std::vector<unsigned char>& rgb, int x, int top_row, int chan
 
 class BruskOnX : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start_x(false); }
+
+    // A virtual display. `resets_when_empty`: as Xvfb and X servers run by default, it resets
+    // whenever its last client leaves and refuses connections meanwhile; otherwise (-noreset)
+    // a program connecting at that moment, as each message box does with a connection of its
+    // own, finds it there.
+    void start_x(bool resets_when_empty) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        // -noreset: by default the server resets whenever its last client leaves, and a program
-        // connecting at that moment (each message box has its own connection) is refused.
-        xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                      "tcp", "-noreset"},
-                     {}, fds[1]);
+        std::vector<std::string> command = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                            "1024x768x24", "-nolisten", "tcp"};
+        if (!resets_when_empty) command.push_back("-noreset");
+        xvfb = spawn(command, {}, fds[1]);
         close(fds[1]);
         // Xvfb writes its display number when it is ready.
         std::string number;
@@ -82,6 +90,10 @@ protected:
     }
 
     void TearDown() override {
+        if (window_manager > 0) {
+            kill(window_manager, SIGTERM);
+            waitpid(window_manager, nullptr, 0);
+        }
         if (demo > 0 && wait_exit(demo, 0) < 0) {
             kill(demo, SIGKILL);
             waitpid(demo, nullptr, 0);
@@ -95,11 +107,15 @@ protected:
         }
     }
 
+    // The demo with Ctrl+C, SIGTERM and SIGHUP at their ordinary ends, as a terminal starts it
+    // (a test runner in the background may have started the tests with SIGINT ignored).
     void start_demo(const std::string& audio_driver, const std::vector<std::string>& more_environment = {}) {
         std::vector<std::string> environment = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
                                                 "SDL_AUDIODRIVER=" + audio_driver, "ASAN_OPTIONS=detect_leaks=0"};
         environment.insert(environment.end(), more_environment.begin(), more_environment.end());
-        demo = spawn({test_support::binary_path("shell/brusk")}, environment, -1, stderr_path);
+        demo = spawn({test_support::binary_path("shell/brusk")}, environment, -1, stderr_path, +[] {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        });
     }
 
     std::string stderr_path = test_support::scratch_path("brusk_stderr.txt");
@@ -108,13 +124,14 @@ protected:
         return run_capture("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null");
     }
 
-    // The id of the top-level window with this exact name, waiting for it to appear; empty if it
-    // never does. (xwininfo reads every kind of window name; xdotool's search misses UTF-8 ones.)
+    // The id of the window with this exact name, waiting for it to appear; empty if it never
+    // does. (xwininfo reads every kind of window name; xdotool's search misses UTF-8 ones. The
+    // whole tree: a window manager puts each top-level window inside a frame of its own.)
     std::string find_window(const std::string& name, double seconds = 20) {
         const std::string quoted = " \"" + name + "\":";
         const auto start = Clock::now();
         while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-            const std::string tree = run_capture("xwininfo -display " + display + " -root -children 2>/dev/null");
+            const std::string tree = windows();
             const size_t at = tree.find(quoted);
             if (at != std::string::npos) {
                 const size_t line = tree.rfind('\n', at) + 1;
@@ -127,7 +144,7 @@ protected:
         return "";
     }
 
-    std::string windows() { return run_capture("xwininfo -display " + display + " -root -children 2>/dev/null"); }
+    std::string windows() { return run_capture("xwininfo -display " + display + " -root -tree 2>/dev/null"); }
 
     bool wait_viewable(const std::string& window, double seconds = 20) {
         const auto start = Clock::now();
@@ -142,10 +159,16 @@ protected:
 
     // Presses a key in a window once it is on the screen, again if the first press went unseen
     // (as a person would), until the window is gone.
+    // A box that follows may get the same id (the X server hands a new client the id range of
+    // one that has left), so the window is known by its id and its name together.
     void press_until_closed(const std::string& window, const std::string& key) {
+        std::string name;
         for (int attempt = 0; attempt < 50; ++attempt) {
             const std::string info = run_capture("xwininfo -display " + display + " -id " + window + " 2>/dev/null");
-            if (info.empty() || wait_exit(demo, 0) >= 0) return;  // the window (or the program) is gone
+            const size_t quote = info.find('"');
+            const std::string now = quote == std::string::npos ? "" : info.substr(quote, info.find('"', quote + 1) - quote);
+            if (attempt == 0) name = now;
+            if (info.empty() || now != name || wait_exit(demo, 0) >= 0) return;  // the window (or the program) is gone
             if (info.find("IsViewable") != std::string::npos) xdotool("windowfocus --sync " + window + " key " + key);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -173,6 +196,7 @@ protected:
     }
 
     pid_t xvfb = -1;
+    pid_t window_manager = -1;
     pid_t demo = -1;
     std::string display;
 };
@@ -262,6 +286,130 @@ TEST_F(BruskOnX, WithoutASoundCardAlsaAddsNothingToTheOneLine) {
     ASSERT_EQ(err.rfind(said, 0), 0u) << "something came before the demo's line:\n" << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "more than the one line:\n" << err;
 }
+
+const char QUESTION[] = "-*- Gfx Mode Selection -*-";
+
+// The pids of a process's children (the demo's: a message box's process).
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    DIR* proc = opendir("/proc");
+    if (!proc) return out;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        const std::string stat = test_support::read_file("/proc/" + std::string(entry->d_name) + "/stat");
+        // pid (name) state ppid ...; the name may hold spaces and parentheses, so read after the last ')'
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) out.push_back(pid);
+    }
+    closedir(proc);
+    return out;
+}
+
+bool process_exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+// X servers as they run by default, with no other program connected: the server resets each
+// time its last client leaves. Without a window manager, and with one (twm), which stays
+// connected and puts each box in a frame of its own.
+class BruskOnBareX : public BruskOnX, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        start_x(true);
+        if (IsSkipped() || !GetParam()) return;
+        // Placed without asking the user, drawn with the one font every X server has.
+        const std::string twmrc = test_support::scratch_path("brusk_twmrc");
+        FILE* rc = std::fopen(twmrc.c_str(), "w");
+        ASSERT_TRUE(rc);
+        std::fputs("RandomPlacement\nUsePPosition \"on\"\nTitleFont \"fixed\"\nResizeFont \"fixed\"\n"
+                   "MenuFont \"fixed\"\nIconFont \"fixed\"\nIconManagerFont \"fixed\"\n",
+                   rc);
+        std::fclose(rc);
+        // Connecting while the server resets (our own polling was its last client) twm is refused
+        // and ends: it is started again then.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            window_manager = spawn({"twm", "-f", twmrc}, {"DISPLAY=" + display, "LC_ALL=C"});
+            if (!find_window("TWM Icon Manager", 5).empty()) return;
+            kill(window_manager, SIGKILL);
+            waitpid(window_manager, nullptr, 0);
+            window_manager = -1;
+        }
+        FAIL() << "twm did not start (scripts/setup installs it)";
+    }
+
+    // Ends the run, and returns its exit status (-1: still running after 20 s, then killed).
+    int end_demo(int signal) {
+        kill(demo, signal);
+        const int status = wait_exit(demo, 20);
+        if (status < 0) {
+            kill(demo, SIGKILL);
+            waitpid(demo, nullptr, 0);
+        }
+        demo = -1;
+        return status;
+    }
+};
+
+// Started as a user starts it, naming no video driver, again and again: the question is on the
+// screen every time, and nothing is said on stderr. BRUSK_QUESTION_STARTS sets how many starts
+// (20 unless set).
+TEST_P(BruskOnBareX, TheQuestionShowsAtEveryStart) {
+    const char* wanted = std::getenv("BRUSK_QUESTION_STARTS");
+    const int starts = wanted ? std::atoi(wanted) : 20;
+    int shown = 0;
+    for (int i = 1; i <= starts; ++i) {
+        start_demo("dummy", {"SDL_VIDEODRIVER"});
+        const std::string box = find_window(QUESTION);
+        const bool seen = !box.empty() && wait_viewable(box);
+        const int status = end_demo(SIGTERM);
+        const std::string err = test_support::read_file(stderr_path);
+        EXPECT_TRUE(seen) << "start " << i << " of " << starts << ": no question; stderr: " << err;
+        EXPECT_EQ(status, 0) << "start " << i;
+        EXPECT_EQ(err, "") << "start " << i;
+        shown += seen ? 1 : 0;
+    }
+    RecordProperty("question_shown", std::to_string(shown) + " of " + std::to_string(starts));
+}
+
+// Ctrl+C, SIGTERM or a closed terminal while a question is up: the box goes from the screen, its
+// process from the process table, and the demo ends with status 0, saying nothing.
+TEST_P(BruskOnBareX, AnEndWhileAQuestionIsUpClosesItAndEndsWithStatusZero) {
+    // The boxes in the order they come: Yes (Return) to the question asks the fallback question
+    // (Xvfb has no 640 x 480 mode), No (Escape) to that says the program will close.
+    struct Box {
+        const char* caption;
+        const char* key_to_next;
+    };
+    const Box boxes[] = {{QUESTION, "Return"}, {"Orlu GL", "Escape"}, {"ERROR", nullptr}};
+    for (const int stop_signal : {SIGINT, SIGTERM, SIGHUP})
+        for (int up = 0; up < 3; ++up) {
+            SCOPED_TRACE(std::string(strsignal(stop_signal)) + " during \"" + boxes[up].caption + "\"");
+            start_demo("dummy");
+            std::string box = find_window(boxes[0].caption);
+            for (int i = 1; i <= up && !box.empty(); ++i) {
+                press_until_closed(box, boxes[i - 1].key_to_next);
+                box = find_window(boxes[i].caption);
+            }
+            ASSERT_FALSE(box.empty()) << "the box never appeared; exit status " << wait_exit(demo, 0) << ", stderr: "
+                                      << test_support::read_file(stderr_path) << "; windows now:\n" << windows();
+            ASSERT_TRUE(wait_viewable(box));
+            const std::vector<pid_t> box_processes = children_of(demo);
+            EXPECT_FALSE(box_processes.empty()) << "no process holds the box";
+
+            EXPECT_EQ(end_demo(stop_signal), 0);
+            const std::string left = windows();
+            for (const Box& b : boxes)
+                EXPECT_EQ(left.find(" \"" + std::string(b.caption) + "\":"), std::string::npos)
+                    << b.caption << " is still on the screen:\n" << left;
+            for (const pid_t pid : box_processes) EXPECT_FALSE(process_exists(pid)) << "process " << pid << " is left";
+            EXPECT_EQ(test_support::read_file(stderr_path), "");
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, BruskOnBareX, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "twm" : "none"; });
 
 // Logged in without a display: SDL would fall back to drawing into memory by itself, showing
 // nothing and playing on until Ctrl+C, and on its way the question, SDL's search for a display
