@@ -341,6 +341,17 @@ struct FramePipeline {
     }
 };
 
+// Moves a finished file to `to`: over what is there only when `replace`, else never over a file
+// that appeared under the name since it was checked (renameat2 where the system has it).
+bool move_into_place(const std::string& from, const std::string& to, bool replace) {
+    if (replace) return rename(from.c_str(), to.c_str()) == 0;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    unlink(from.c_str());  // the video is in place; a leftover second name is no failure
+    return true;
+}
+
 // Where the frames go: numbered PNG files, or raw RGB into ffmpeg's standard input.
 struct FrameSink {
     bool to_ffmpeg = false;
@@ -405,14 +416,27 @@ struct FrameSink {
         encoder = -1;
         if (!all_well || !written) return false;
         if (!encoded) return fail("ffmpeg could not encode the frames (its messages are above)");
+        // The video is muxed under a name of its own beside `output` and moved into place only
+        // once whole, so a failed or interrupted mux never costs the file it was to replace. The
+        // name keeps the extension, which tells ffmpeg the container.
+        const std::filesystem::path out_path(output);
+        const std::string part = (out_path.parent_path() / ("." + std::to_string(getpid()) + ".part-" +
+                                                            out_path.filename().string())).string();
         const std::vector<std::string> args = {
-            "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", replace ? "-y" : "-n", "-i", video_path, "-i", wav_path,
+            "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-i", video_path, "-i", wav_path,
             "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags",
-            "+faststart", output};
+            "+faststart", part};
         pid_t muxer = -1;
         if (!spawn(args, -1, &muxer)) return false;
-        if (!wait_ok(muxer))
+        if (!wait_ok(muxer)) {
+            unlink(part.c_str());
             return fail("ffmpeg could not mux " + video_path + " with " + wav_path + " (its messages are above)");
+        }
+        if (!move_into_place(part, output, replace)) {
+            const int error = errno;
+            unlink(part.c_str());
+            return fail("cannot move the video to " + output + ": " + std::strerror(error));
+        }
         unlinkat(pipeline.folder->fd, "video.mp4", 0);
         if (!file_id(output.c_str()).known)
             return fail(output + " was removed as soon as it was written (" + std::strerror(errno) + ")");

@@ -908,6 +908,33 @@ TEST(Capture, ReplaceReplacesAnExistingVideo) {
     EXPECT_EQ(codec_names(video, dir.path + "/streams.txt"), "h264\naac\n");
 }
 
+// A mux that fails costs nothing, even with --replace: the video it was to replace stays as it
+// was and no part of the new one is left beside it. The ffmpeg found first on the PATH is the
+// real one, but its mux fails at the very end, after it has written the file it was given.
+TEST(Capture, AFailedMuxKeepsTheVideoItWasToReplace) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir dir("capture_failed_mux");
+    const std::string bin = dir.path + "/bin", videos = dir.path + "/videos";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(videos);
+    std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\n"
+                                      "PATH=${PATH#*:} ffmpeg \"$@\" || exit\n"
+                                      "case \" $* \" in *\" -map \"*) echo 'no muxing today' >&2; exit 1;; esac\n";
+    std::filesystem::permissions(bin + "/ffmpeg", std::filesystem::perms::owner_all);
+    const std::string video = videos + "/v.mp4";
+    std::ofstream(video) << "a video of mine";
+    const std::string command = NO_LEAK_CHECKS + "PATH=" + bin + ":$PATH " +
+                                test_support::binary_path("tools/brusk-capture") + " --seconds 0.1 --ffmpeg " + video +
+                                " --replace >/dev/null 2>" + dir.path + "/err </dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    const std::string err = test_support::read_file(dir.path + "/err");
+    EXPECT_NE(err.find("no muxing today"), std::string::npos) << err;
+    EXPECT_NE(err.find("could not mux"), std::string::npos) << err;
+    EXPECT_EQ(test_support::read_file(video).substr(0, 32), "a video of mine");  // a new one would be far longer
+    EXPECT_EQ(names_in(videos), std::vector<std::string>{"v.mp4"});
+}
+
 // kill -9 leaves the capture no chance to finish its WAV; the header it keeps up to date still
 // counts all but at most the last second of the sound in the file.
 TEST(Capture, AKilledCaptureLeavesAWavCountingAllButTheLastSecond) {
