@@ -116,9 +116,6 @@ void draw_metaball_scene() {
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
     glDisable(GL_LIGHT0);
-    // Unlit, no normal is used; left on, it would make the GL build its vertex code again for
-    // every later kind of drawing, which the credits have already built without it.
-    glDisable(GL_NORMALIZE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
     fill_noise();
