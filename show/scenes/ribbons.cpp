@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint8_t FAMILY_COLOURS[RIBBON_FAMILIES][3] = {{139, 3, 60}, {217, 91, 102}, {84, 75, 179}};
 constexpr double HEAD_PHASES[RIBBON_FAMILIES] = {0.0, 120.0, 240.0};
+constexpr int32_t RIBBONS_PER_BATCH = 25;
 
 // The path's arguments are single-precision values; the sine itself is taken in double.
 double cos_of(float radians) { return std::cos(static_cast<double>(radians)); }
@@ -87,13 +88,16 @@ void draw_ribbon_scene() {
     glDepthMask(GL_FALSE);
     for (int32_t f = 0; f < RIBBON_FAMILIES; ++f) {
         const uint8_t* colour = FAMILY_COLOURS[f];
-        for (const auto& ribbon : ribbon_points[f]) {
+        for (int32_t k = 0; k < RIBBONS_PER_FAMILY; ++k) {
             glBegin(GL_LINE_STRIP);
-            for (const auto& point : ribbon) {
+            for (const auto& point : ribbon_points[f][k]) {
                 glColor3ub(colour[0], colour[1], colour[2]);
                 glVertex3f(point[0], point[1], point[2]);
             }
             glEnd();
+            // A software GL bins every smooth segment before it draws any: 15,000 of them hold
+            // 6 MiB until the frame ends. Drawn in batches, the same memory serves each batch.
+            if ((k + 1) % RIBBONS_PER_BATCH == 0) glFinish();
         }
     }
     glDepthMask(GL_TRUE);

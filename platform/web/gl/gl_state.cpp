@@ -136,6 +136,10 @@ void glClear(GLbitfield mask) {
     emscripten_glClear(mask);
 }
 
+// The browser queues WebGL's commands itself and holds no per-primitive memory for them: waiting
+// here would only stall the page.
+void glFinish(void) {}
+
 void glGetFloatv(GLenum pname, GLfloat* params) {
     if (pname == GL_MODELVIEW_MATRIX)
         std::memcpy(params, modelview().m, sizeof(float) * 16);

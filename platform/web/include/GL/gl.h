@@ -141,6 +141,7 @@ void glDepthMask(GLboolean flag);
 void glCullFace(GLenum mode);
 void glHint(GLenum target, GLenum mode);
 void glClear(GLbitfield mask);
+void glFinish(void);
 void glGetFloatv(GLenum pname, GLfloat* params);
 GLenum glGetError(void);
 
