@@ -267,17 +267,31 @@ struct FrameSink {
         return true;
     }
 
-    // Ends the video stream and muxes it with the sound into `output`.
-    // An existing `output` is replaced only when `replace`.
-    bool finish(const std::string& wav_path, const std::string& output, bool replace, bool all_well) {
+    // Ends the video stream and muxes it with the sound into `output`. An existing `output` is
+    // replaced only when `replace`, and never by a capture that was stopped: a stop before this
+    // keeps it (a new name gets the frames drawn), a stop while ffmpeg finishes ends ffmpeg and
+    // writes nothing. A stop is no failure: it shows in `result`.
+    bool finish(const std::string& wav_path, const std::string& output, bool replace, bool all_well,
+                CaptureResult* result) {
         const bool written = pipeline.finish();
         if (!to_ffmpeg) return written;
         pipeline.pipe_fd = -1;  // closed with the encoder
-        const bool encoded = finish_encoder(&encoder);
+        const bool stopped_before = capture_stop_requested != 0;
+        const volatile std::sig_atomic_t* watch = stopped_before ? nullptr : &capture_stop_requested;
+        const FfmpegEnd encoded = finish_encoder(&encoder, watch);
         if (!all_well || !written) return false;
-        if (!encoded) return fail("ffmpeg could not encode the frames (its messages are above)");
+        if (stopped_before || encoded == FfmpegEnd::stopped) result->interrupted = true;
+        if (encoded == FfmpegEnd::stopped) return true;
+        if (encoded == FfmpegEnd::failed) return fail("ffmpeg could not encode the frames (its messages are above)");
+        if (stopped_before && file_id(output.c_str()).known) return true;
         std::string why;
-        if (!mux_video(video_path, wav_path, output, replace, &why)) return fail(why);
+        const FfmpegEnd muxed = mux_video(video_path, wav_path, output, replace && !stopped_before, watch, &why);
+        if (muxed == FfmpegEnd::failed) return fail(why);
+        if (muxed == FfmpegEnd::stopped) {
+            result->interrupted = true;
+            return true;
+        }
+        result->video_written = true;
         unlinkat(pipeline.folder->fd, "video.mp4", 0);
         if (!file_id(output.c_str()).known)
             return fail(output + " was removed as soon as it was written (" + std::strerror(errno) + ")");
@@ -300,6 +314,7 @@ struct SoundFile {
         if (file.fd < 0) return fail(why);
         file.regular = true;
         file.id = file_id_of(file.fd);
+        file.held = fcntl(file.fd, F_DUPFD_CLOEXEC, 0);  // where the file went, should it be renamed
         if (music::wav_start(&wav, file.fd, CAPTURE_RATE)) return true;
         unlinkat(folder->fd, "audio.wav", 0);
         return fail(path + ": " + std::strerror(wav.error));
@@ -315,6 +330,8 @@ struct SoundFile {
         // Still there, all of it, before the capture says it is written.
         const std::string lost = output_kept(path, file, music::WAV_HEADER_BYTES + wav.data_bytes);
         if (ok() && !lost.empty()) failure = lost;
+        if (file.held >= 0) ::close(file.held);
+        file.held = -1;
         return ok() || fail(failure);
     }
 };
@@ -559,7 +576,7 @@ bool capture_into(const CaptureSettings& settings, CaptureFolder* folder, int64_
     if (!start_record(folder, &why)) return fail(why);
     if (!sink.start(settings, folder)) return false;
     if (!wav.open(folder)) {
-        sink.finish(wav_path, settings.ffmpeg_output, replace_video, false);
+        sink.finish(wav_path, settings.ffmpeg_output, replace_video, false, result);
         return false;
     }
     if (settings.log) {
@@ -572,7 +589,7 @@ bool capture_into(const CaptureSettings& settings, CaptureFolder* folder, int64_
                 close(log_fd);
             }
             wav.close();
-            sink.finish(wav_path, settings.ffmpeg_output, replace_video, false);
+            sink.finish(wav_path, settings.ffmpeg_output, replace_video, false, result);
             return false;
         }
         std::fprintf(log, "# frame time order row scene\n");
@@ -655,8 +672,9 @@ bool capture_into(const CaptureSettings& settings, CaptureFolder* folder, int64_
     if (!wav.close()) ok = false;
     result->audio_frames = music::wav_frames(wav.wav);
     if (log && std::fclose(log) != 0) ok = fail(dir + "/frames.txt: could not write the file");
-    if (!sink.finish(wav_path, settings.ffmpeg_output, replace_video, ok && result->frames_saved > 0))
+    if (!sink.finish(wav_path, settings.ffmpeg_output, replace_video, ok && result->frames_saved > 0, result))
         ok = fail("no frames to encode");
+    if (capture_stop_requested) result->interrupted = true;  // a stop after the last frame is a stop too
     // Every frame said to be written is still there.
     for (int64_t f = 0; ok && !sink.to_ffmpeg && f < result->frames_saved; ++f) {
         char name[32];

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,13 +47,30 @@ bool spawn(const std::vector<std::string>& args, int input_fd, pid_t* pid, std::
     return true;
 }
 
-bool wait_ok(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+// Waits for `pid`; once `*stop` turns non-zero it is asked to end, and the run counts as stopped.
+FfmpegEnd wait_for(pid_t pid, const volatile std::sig_atomic_t* stop) {
+    bool stopped = false;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, stop ? WNOHANG : 0);
+        if (ended == pid) {
+            if (stopped) return FfmpegEnd::stopped;
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? FfmpegEnd::done : FfmpegEnd::failed;
+        }
+        if (ended < 0 && errno != EINTR) return FfmpegEnd::failed;
+        if (ended == 0) {
+            if (!stopped && *stop) {
+                kill(pid, SIGTERM);
+                stopped = true;
+            }
+            usleep(10000);
+        }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// ffmpeg reads a name as a protocol when a colon comes before any slash ("12:30.mp4"), and as an
+// option when it starts with a dash: the file protocol's prefix makes every name a plain file.
+std::string plain_file(const std::string& path) { return "file:" + path; }
 
 std::string rate_text(int64_t num, int64_t den) { return std::to_string(num) + "/" + std::to_string(den); }
 
@@ -89,7 +107,7 @@ bool start_encoder(const EncoderSettings& settings, const std::string& video_pat
         // The RGB frames become BT.709 limited-range 4:2:0, and the stream says so, so that
         // players show the colours drawn.
         "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
-        "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", video_path};
+        "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", plain_file(video_path)};
     const bool started = spawn(args, fds[0], &encoder->pid, why);
     close(fds[0]);
     if (!started) {
@@ -100,40 +118,45 @@ bool start_encoder(const EncoderSettings& settings, const std::string& video_pat
     return true;
 }
 
-bool finish_encoder(FfmpegEncoder* encoder) {
+FfmpegEnd finish_encoder(FfmpegEncoder* encoder, const volatile std::sig_atomic_t* stop) {
     if (encoder->pipe_fd >= 0) close(encoder->pipe_fd);
     encoder->pipe_fd = -1;
-    const bool encoded = encoder->pid > 0 && wait_ok(encoder->pid);
+    const FfmpegEnd end = encoder->pid > 0 ? wait_for(encoder->pid, stop) : FfmpegEnd::failed;
     encoder->pid = -1;
-    return encoded;
+    return end;
 }
 
-bool mux_video(const std::string& video_path, const std::string& wav_path, const std::string& output, bool replace,
-               std::string* why) {
+FfmpegEnd mux_video(const std::string& video_path, const std::string& wav_path, const std::string& output,
+                    bool replace, const volatile std::sig_atomic_t* stop, std::string* why) {
     // The video is muxed under a name of its own beside `output` and moved into place only
     // once whole, so a failed or interrupted mux never costs the file it was to replace. The
     // name keeps the extension, which tells ffmpeg the container.
     const std::filesystem::path out_path(output);
-    const std::string part = (out_path.parent_path() / ("." + std::to_string(getpid()) + ".part-" +
-                                                        out_path.filename().string())).string();
+    std::string hidden = ".";
+    hidden += std::to_string(getpid());
+    hidden += ".part-";
+    hidden += out_path.filename().string();
+    const std::string part = (out_path.parent_path() / hidden).string();
     const std::vector<std::string> args = {
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-i", video_path, "-i", wav_path,
-        "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags",
-        "+faststart", part};
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-i", plain_file(video_path), "-i",
+        plain_file(wav_path), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
+        "-movflags", "+faststart", plain_file(part)};
     pid_t muxer = -1;
-    if (!spawn(args, -1, &muxer, why)) return false;
-    if (!wait_ok(muxer)) {
+    if (!spawn(args, -1, &muxer, why)) return FfmpegEnd::failed;
+    const FfmpegEnd end = wait_for(muxer, stop);
+    if (end != FfmpegEnd::done || (stop && *stop)) {
         unlink(part.c_str());
-        *why = "ffmpeg could not mux " + video_path + " with " + wav_path + " (its messages are above)";
-        return false;
+        if (end == FfmpegEnd::failed)
+            *why = "ffmpeg could not mux " + video_path + " with " + wav_path + " (its messages are above)";
+        return end == FfmpegEnd::failed ? end : FfmpegEnd::stopped;
     }
     if (!move_into_place(part, output, replace)) {
         const int error = errno;
         unlink(part.c_str());
         *why = "cannot move the video to " + output + ": " + std::strerror(error);
-        return false;
+        return FfmpegEnd::failed;
     }
-    return true;
+    return FfmpegEnd::done;
 }
 
 }  // namespace tools

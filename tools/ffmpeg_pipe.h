@@ -4,6 +4,7 @@
 // place only when whole.
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -24,12 +25,18 @@ struct EncoderSettings {
 bool start_encoder(const EncoderSettings& settings, const std::string& video_path, FfmpegEncoder* encoder,
                    std::string* why);
 
-// Closes the pipe and waits for the encoder; true when it ended well.
-bool finish_encoder(FfmpegEncoder* encoder);
+// How a run of ffmpeg ended: `stopped` when the stop flag it was watched with turned non-zero
+// (it is then ended with SIGTERM, and what it made is not used).
+enum class FfmpegEnd { done, failed, stopped };
+
+// Closes the pipe and waits for the encoder, ending it early when `*stop` turns non-zero
+// (null: not watched).
+FfmpegEnd finish_encoder(FfmpegEncoder* encoder, const volatile std::sig_atomic_t* stop);
 
 // Muxes `video_path` with `wav_path` into `output`, replacing an existing one only when
-// `replace`. False with a one-line reason; `output` is then as it was.
-bool mux_video(const std::string& video_path, const std::string& wav_path, const std::string& output, bool replace,
-               std::string* why);
+// `replace`, watching `*stop` as finish_encoder does. A reason with `failed`; `output` is as it
+// was unless `done`.
+FfmpegEnd mux_video(const std::string& video_path, const std::string& wav_path, const std::string& output,
+                    bool replace, const volatile std::sig_atomic_t* stop, std::string* why);
 
 }  // namespace tools
