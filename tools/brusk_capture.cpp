@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--ffmpeg") {
             settings.ffmpeg_output = argv[++i];
             if (settings.ffmpeg_output.empty()) return refuse("--ffmpeg needs a file name");
+            // An MP4 is gone back to as it is written: a pipe cannot take one, and a file named "-" is no one's wish.
+            if (settings.ffmpeg_output == "-")
+                return refuse("--ffmpeg writes a file, and standard output cannot take an MP4 video: name a file "
+                              "(./- for one named \"-\")");
         } else if (arg == "--log") {
             settings.log = true;
         } else if (arg == "--replace") {

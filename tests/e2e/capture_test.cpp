@@ -498,6 +498,7 @@ TEST(Capture, BadArgumentsAreRefusedWithAReason) {
         {"--out x --supersample 2.5", "--supersample wants"},
         {"--out x --size 4200x3150 --supersample 4", "at most 16384 pixels a side"},
         {"--out x --size 641x480 --ffmpeg x.mp4", "--ffmpeg needs an even width and height"},
+        {"--ffmpeg -", "standard output cannot take an MP4 video"},
         {"--out x extra", "unknown argument \"extra\""},
     };
     for (const Case& c : cases) {
