@@ -86,7 +86,8 @@ bool open_beside(const char* tool, const std::string& path, const FileId& input,
     part += base;
     const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *why = part + ": " + std::strerror(errno);
+        *why = path + ": the new file is written beside it before it replaces it, and " + folder_of(target) +
+               " does not take it: " + std::strerror(errno);
         close(old);
         return false;
     }
