@@ -672,7 +672,10 @@ bool capture_into(const CaptureSettings& settings, CaptureFolder* folder, int64_
     if (!wav.close()) ok = false;
     result->audio_frames = music::wav_frames(wav.wav);
     if (log && std::fclose(log) != 0) ok = fail(dir + "/frames.txt: could not write the file");
-    if (!sink.finish(wav_path, settings.ffmpeg_output, replace_video, ok && result->frames_saved > 0, result))
+    // Stopped before a frame was saved (during --from's frames), there is nothing to encode, and no failure.
+    const bool stopped_empty = ok && result->frames_saved == 0 && capture_stop_requested;
+    if (!sink.finish(wav_path, settings.ffmpeg_output, replace_video, ok && result->frames_saved > 0, result) &&
+        !stopped_empty)
         ok = fail("no frames to encode");
     if (capture_stop_requested) result->interrupted = true;  // a stop after the last frame is a stop too
     // Every frame said to be written is still there.

@@ -1045,31 +1045,44 @@ bool wait_for_part(const std::string& dir, pid_t pid, std::chrono::seconds limit
 }
 
 // A stop at any phase of a capture with --replace --ffmpeg ends it with 128 + the signal and
-// keeps the video it was to replace: while frames are drawn, and while ffmpeg muxes.
+// keeps the video it was to replace: while the frames before --from are drawn, while frames are
+// saved, and while ffmpeg muxes.
 TEST(Capture, AStopAtAnyPhaseKeepsTheOldVideo) {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDir dir("capture_stop_keeps");
     const std::string videos = dir.path + "/videos", out = dir.path + "/out";
     const std::string video = videos + "/keep.mp4";
-    for (const bool while_muxing : {false, true}) {
-        SCOPED_TRACE(while_muxing ? "while ffmpeg muxes" : "while frames are drawn");
+    enum class Phase { before_from, drawing, muxing };
+    struct Case {
+        const char* name;
+        Phase phase;
+        std::vector<std::string> span;
+    };
+    const std::vector<Case> cases = {
+        {"before --from", Phase::before_from, {"--from", "100", "--seconds", "1"}},
+        {"while frames are drawn", Phase::drawing, {"--seconds", "60"}},
+        {"while ffmpeg muxes", Phase::muxing, {"--seconds", "6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir.path);
         std::filesystem::create_directories(videos);
         std::ofstream(video) << "a video of mine";
-        const pid_t pid = start_capture({"--out", out, "--seconds", while_muxing ? "6" : "60", "--replace", "--ffmpeg",
-                                         video},
-                                        nullptr, dir.path + ".err");
+        std::vector<std::string> arguments{"--out", out, "--replace", "--ffmpeg", video};
+        arguments.insert(arguments.end(), c.span.begin(), c.span.end());
+        const pid_t pid = start_capture(arguments, nullptr, dir.path + ".err");
         ASSERT_GT(pid, 0);
-        if (while_muxing) {
+        if (c.phase == Phase::muxing) {
             ASSERT_TRUE(wait_for_part(videos, pid, std::chrono::seconds(120)));
         } else {
-            // A second of sound: frames are being drawn.
+            // The sound file is made once the stop signals are caught; a second of sound: frames are saved.
+            const off_t enough = c.phase == Phase::drawing ? 44 + 44100 * 4 : 0;
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             struct stat info {};
-            while ((stat((out + "/audio.wav").c_str(), &info) != 0 || info.st_size < 44 + 44100 * 4) &&
+            while ((stat((out + "/audio.wav").c_str(), &info) != 0 || info.st_size < enough) &&
                    std::chrono::steady_clock::now() < give_up)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_GE(info.st_size, 44 + 44100 * 4);
+            ASSERT_GE(info.st_size, enough);
         }
         kill(pid, SIGINT);
         EXPECT_EQ(wait_status(pid), 130);
