@@ -109,6 +109,7 @@ double brusk_wav_seconds(const std::string& tool) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);  // its "wrote" line
     const double start = wall_seconds();
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, tool.c_str(), &actions, nullptr, args, environ);

@@ -54,7 +54,7 @@ bool flush(WavWriter* w) {
         failed(w);
         // A torn last frame goes; the header then counts what is left.
         if (w->data_bytes % 4 != 0 &&
-            ftruncate(w->fd, static_cast<off_t>(WAV_HEADER_BYTES + w->data_bytes / 4 * 4)) != 0)
+            (!w->seekable || ftruncate(w->fd, static_cast<off_t>(WAV_HEADER_BYTES + w->data_bytes / 4 * 4)) != 0))
             w->torn = true;
         else
             w->data_bytes = w->data_bytes / 4 * 4;
@@ -193,14 +193,21 @@ bool wav_start(WavWriter* w, int fd, int32_t rate) {
     *w = WavWriter{};
     w->fd = fd;
     w->rate = rate;
-    w->update_every = static_cast<uint64_t>(rate) * 4 / 2;
-    // Only a regular file is kept up to date as it grows (a pipe cannot be).
+    // Only a regular file written from its start can have its header gone back to (a file
+    // opened to append, such as `>> file`, would get the header at its end).
     struct stat info {};
-    if (fstat(w->fd, &info) != 0 || !S_ISREG(info.st_mode)) w->update_every = 0;
-    // A pipe's header stays as written first: it cannot be gone back to.
-    w->seekable = lseek(w->fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE;
+    const int flags = fcntl(w->fd, F_GETFL);
+    w->seekable = fstat(w->fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && !(flags & O_APPEND) &&
+                  lseek(w->fd, 0, SEEK_CUR) == 0;
+    w->update_every = w->seekable ? static_cast<uint64_t>(rate) * 4 / 2 : 0;
     uint8_t header[WAV_HEADER_BYTES];
     wav_header(header, 0, rate);
+    // A stream's header is never gone back to: it says "unknown length", which readers take
+    // as "read to the end", rather than the 0 frames known when it was written.
+    if (!w->seekable) {
+        platform::put_le32(header + 4, WAV_UNKNOWN_SIZE);
+        platform::put_le32(header + 40, WAV_UNKNOWN_SIZE);
+    }
     if (!write_all(w->fd, header, sizeof header, nullptr)) {
         failed(w);
         close(w->fd);

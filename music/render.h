@@ -42,6 +42,9 @@ bool render_builtin_wav(int32_t rate, std::vector<uint8_t>* wav);
 
 // The 44-byte header of a 16-bit stereo PCM WAV file for `frames` frames at `rate`.
 constexpr int WAV_HEADER_BYTES = 44;
+// The RIFF and data sizes of a WAV written as a stream, whose length is not known when the
+// header goes out: the largest, which readers take as "up to the end".
+constexpr uint32_t WAV_UNKNOWN_SIZE = 0xFFFFFFFFu;
 void wav_header(uint8_t* header, uint32_t frames, int32_t rate);
 
 // A WAV file written through its descriptor, so that what has landed on disk is known exactly:
@@ -58,7 +61,8 @@ struct WavWriter {
     std::vector<uint8_t> pending;
     int error = 0;       // errno of the first failure; nothing is written after it
     bool torn = false;   // a failed write left part of a frame that could not be cut off
-    bool seekable = true;  // false for a pipe: its header stays the first one
+    bool seekable = true;  // false for a stream (a pipe, a device, a file appended to): its
+                           // header stays the first one, of unknown length
 };
 
 // Opens (creates or empties) `path` and writes the header. False with errno in writer->error,

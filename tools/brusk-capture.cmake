@@ -1,6 +1,7 @@
 # brusk-capture: the show rendered offline, frame-exact, to PNG frames (or a video through ffmpeg)
 # and the sound heard with them. The capture is a library so that its benchmark runs the same code.
-add_library(brusk_capture STATIC ${CMAKE_CURRENT_LIST_DIR}/capture.cpp)
+add_library(brusk_capture STATIC ${CMAKE_CURRENT_LIST_DIR}/capture.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_folder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ffmpeg_pipe.cpp)
 target_include_directories(brusk_capture PUBLIC ${PROJECT_SOURCE_DIR})
 # The virtual wave device stands in for a sound card; the platform comes last, as the music and
 # the show call into it.

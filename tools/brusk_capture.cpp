@@ -7,6 +7,7 @@
 //
 // It writes into DIR, and FILE.mp4 with --ffmpeg. An existing video is replaced, and an earlier
 // capture's files in DIR removed, only with --replace; files it did not make are never touched.
+// A stopped capture never replaces a video. What it says goes to standard error.
 #include <signal.h>
 #include <unistd.h>
 
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--ffmpeg") {
             settings.ffmpeg_output = argv[++i];
             if (settings.ffmpeg_output.empty()) return refuse("--ffmpeg needs a file name");
+            // An MP4 is gone back to as it is written: a pipe cannot take one, and a file named "-" is no one's wish.
+            if (settings.ffmpeg_output == "-")
+                return refuse("--ffmpeg writes a file, and standard output cannot take an MP4 video: name a file "
+                              "(./- for one named \"-\")");
         } else if (arg == "--log") {
             settings.log = true;
         } else if (arg == "--replace") {
@@ -207,12 +212,17 @@ int main(int argc, char** argv) {
                                                           std::to_string(settings.rate.den);
     const int64_t before = result.frames_drawn - result.frames_saved;
     const double fps = elapsed > 0 ? static_cast<double>(result.frames_drawn) / elapsed : 0.0;
-    std::printf("brusk-capture: %s%s of %dx%d (%.3f s of show at %s fps) to %s; %s drawn%s in "
-                "%.1f s: %.1f frames per second, %.2fx real time\n",
-                result.interrupted ? "interrupted after " : "", frames_text(result.frames_saved).c_str(),
-                settings.width, settings.height, show_seconds, rate.c_str(),
-                settings.ffmpeg_output.empty() ? settings.out_dir.c_str() : settings.ffmpeg_output.c_str(),
-                frames_text(result.frames_drawn).c_str(),
-                before > 0 ? (" (" + std::to_string(before) + " before --from)").c_str() : "", elapsed, fps, fps / r);
+    // A stopped capture may have left the video as it was; the frames are then said to be in DIR, if anywhere.
+    const bool video_kept = !settings.ffmpeg_output.empty() && !result.video_written;
+    const std::string where = !video_kept ? " to " + (settings.ffmpeg_output.empty() ? settings.out_dir : settings.ffmpeg_output)
+                              : (have_out ? " to " + settings.out_dir : std::string()) + "; " + settings.ffmpeg_output +
+                                    " left as it was";
+    std::fprintf(stderr,
+                 "brusk-capture: %s%s of %dx%d (%.3f s of show at %s fps)%s; %s drawn%s in "
+                 "%.1f s: %.1f frames per second, %.2fx real time\n",
+                 result.interrupted ? "interrupted after " : "", frames_text(result.frames_saved).c_str(),
+                 settings.width, settings.height, show_seconds, rate.c_str(), where.c_str(),
+                 frames_text(result.frames_drawn).c_str(),
+                 before > 0 ? (" (" + std::to_string(before) + " before --from)").c_str() : "", elapsed, fps, fps / r);
     return result.interrupted ? 128 + static_cast<int>(tools::capture_stop_requested) : 0;
 }

@@ -3,6 +3,9 @@
 //
 //   brusk-wav [--xm FILE] [--seconds N] [--rules demo|standard] [--replace] OUT.wav
 //
+// OUT.wav `-` is standard output, and --xm `-` standard input; what it says goes to standard
+// error, so that standard output carries the WAV alone.
+//
 // The built-in song plays by the demo's rules, any other module by the standard XM rules;
 // --rules overrides that choice.
 //
@@ -14,6 +17,9 @@
 //
 // OUT.wav is the file written. An existing file is replaced only with --replace (or a "y" on a
 // terminal), the module read never, and a second brusk-wav writing the same file is refused.
+// A replaced file is written beside and moved into place when whole: a stop keeps the old one.
+// A stream (a pipe, a FIFO, a device) gets a header of unknown length, which readers read to
+// the end; a reader that goes away ends the render with one line.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,8 +68,9 @@ int stopped_early() {
 void usage(FILE* to = stderr) {
     std::fprintf(to, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] [--rules demo|standard] [--replace] OUT.wav\n"
                          "       brusk-wav --version\n"
-                         "  OUT.wav       the file written: 44100 Hz 16-bit stereo; a FIFO or a device is written too\n"
-                         "  --xm FILE     render the XM module FILE instead of the built-in song\n"
+                         "  OUT.wav       the file written: 44100 Hz 16-bit stereo; a FIFO or a device is written too,\n"
+                         "                and - is standard output (what brusk-wav says goes to standard error)\n"
+                         "  --xm FILE     render the XM module FILE instead of the built-in song (- reads standard input)\n"
                          "  --seconds N   render N seconds instead of one pass of the song\n"
                          "  --rules R     play by the demo's rules or the standard XM rules (demo or standard);\n"
                          "                the built-in song plays by the demo's, any other module by the standard\n"
@@ -82,7 +89,7 @@ const char* read_module_error() { return read_reason; }
 // ends the wait (the handlers do not restart calls).
 bool read_module(const char* path, std::vector<uint8_t>& bytes) {
     static char reason[96];
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = std::strcmp(path, "-") == 0 ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         read_reason = std::strerror(errno);
         return false;
@@ -190,7 +197,13 @@ void report_unplayed(const music::Song* song) {
     for (int32_t i = 0; i < found && i < 8; ++i)
         line += std::string(i ? ", " : " ") + kinds[i].what + " (" + std::to_string(kinds[i].cells) + " cells)";
     if (found > 8) line += ", and " + std::to_string(found - 8) + " more kinds";
-    std::printf("%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// What a failed write of the WAV means to the user.
+std::string write_failure(const std::string& shown, int error) {
+    if (error == EPIPE) return shown + ": the reader stopped reading";
+    return shown + ": " + std::strerror(error);
 }
 
 }  // namespace
@@ -234,7 +247,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             std::printf("brusk-wav " BRUSK_VERSION "\n");
             return 0;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "brusk-wav: unknown option %s\n", arg.c_str());
             usage();
             return 2;
@@ -249,14 +262,34 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (!xm_path && names_a_module(out_path)) {
+    // A reader that goes away is a failed write, said in one line, not a silent end.
+    signal(SIGPIPE, SIG_IGN);
+    const bool to_stdout = std::strcmp(out_path, "-") == 0;
+    const std::string shown = to_stdout ? "standard output" : out_path;
+    if (to_stdout && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "brusk-wav: standard output is a terminal; send it to a file or a program "
+                             "(brusk-wav - > song.wav, brusk-wav - | aplay)\n");
+        return 1;
+    }
+    if (xm_path && std::strcmp(xm_path, "-") == 0 && to_stdout &&
+        tools::same_file(tools::file_id_of(STDIN_FILENO), tools::file_id_of(STDOUT_FILENO))) {
+        std::fprintf(stderr, "brusk-wav: standard output is the module being read; name another output\n");
+        return 1;
+    }
+    const tools::FileId input = !xm_path                       ? tools::FileId{}
+                                : std::strcmp(xm_path, "-") == 0 ? tools::file_id_of(STDIN_FILENO)
+                                                                 : tools::file_id(xm_path);
+    if (to_stdout && tools::same_file(input, tools::file_id_of(STDOUT_FILENO))) {
+        std::fprintf(stderr, "brusk-wav: standard output is the module being read; name another output\n");
+        return 1;
+    }
+    if (!to_stdout && !xm_path && names_a_module(out_path)) {
         std::fprintf(stderr, "brusk-wav: %s is an XM module, and would be written over; to render it: brusk-wav --xm %s %s\n",
                      out_path, out_path, wav_name_for(out_path).c_str());
         return 1;
     }
     std::string refusal;
-    if (!tools::check_output("brusk-wav", out_path, xm_path ? tools::file_id(xm_path) : tools::FileId{}, &replace,
-                             &refusal)) {
+    if (!to_stdout && !tools::check_output("brusk-wav", out_path, input, &replace, &refusal)) {
         std::fprintf(stderr, "brusk-wav: %s\n", refusal.c_str());
         return 1;
     }
@@ -268,11 +301,11 @@ int main(int argc, char** argv) {
 
     // The file's bytes, or the built-in song.
     std::vector<uint8_t> image;
-    const char* name = xm_path ? xm_path : "the built-in song";
+    const char* name = !xm_path ? "the built-in song" : std::strcmp(xm_path, "-") == 0 ? "standard input" : xm_path;
     if (xm_path) {
         if (!read_module(xm_path, image)) {
             if (stop_signal) return stopped_early();
-            std::fprintf(stderr, "brusk-wav: %s: %s\n", xm_path, read_module_error());
+            std::fprintf(stderr, "brusk-wav: %s: %s\n", name, read_module_error());
             return 1;
         }
     }
@@ -295,7 +328,12 @@ int main(int argc, char** argv) {
     report_unplayed(song);
     music::WavWriter out;
     tools::OutputFile file;
-    if (stop_signal || !tools::open_output("brusk-wav", out_path, module_id, replace, &file, &refusal)) {
+    if (to_stdout) {
+        file.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);  // the writer closes its own descriptor
+        if (file.fd < 0) refusal = shown + ": " + std::strerror(errno);
+    }
+    if (stop_signal || (to_stdout && file.fd < 0) ||
+        (!to_stdout && !tools::open_output("brusk-wav", out_path, module_id, replace, &file, &refusal))) {
         music::free_song(song);
         if (stop_signal) return stopped_early();
         std::fprintf(stderr, "brusk-wav: %s\n", refusal.c_str());
@@ -303,8 +341,8 @@ int main(int argc, char** argv) {
     }
     if (!music::wav_start(&out, file.fd, RATE)) {
         music::free_song(song);
-        tools::discard_output(out_path, file);
-        std::fprintf(stderr, "brusk-wav: %s: %s\n", out_path, std::strerror(out.error));
+        tools::discard_output(out_path, &file);
+        std::fprintf(stderr, "brusk-wav: %s\n", write_failure(shown, out.error).c_str());
         return 1;
     }
 
@@ -316,6 +354,7 @@ int main(int argc, char** argv) {
     if (rendered < 0) {
         std::fprintf(stderr, "brusk-wav: out of memory\n");
         music::wav_close(&out);
+        if (!file.part.empty()) tools::discard_output(out_path, &file);
         return 1;
     }
     const bool ok = music::wav_close(&out);
@@ -327,22 +366,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brusk-wav: %s\n", lost.c_str());
         return 1;
     }
+    // A file being replaced stays as it was unless the new one is whole.
+    const bool beside = !file.part.empty();
+    if (beside && (!ok || stop_signal)) tools::discard_output(out_path, &file);
     if (!ok) {
-        std::fprintf(stderr, "brusk-wav: %s: %s (the file holds the first %.2f s)\n", out_path,
-                     std::strerror(out.error), kept);
+        if (beside)
+            std::fprintf(stderr, "brusk-wav: %s; %s is as it was\n", write_failure(shown, out.error).c_str(), out_path);
+        else if (out.error == EPIPE)
+            std::fprintf(stderr, "brusk-wav: %s after %.2f s\n", write_failure(shown, out.error).c_str(), kept);
+        else
+            std::fprintf(stderr, "brusk-wav: %s (the file holds the first %.2f s)\n",
+                         write_failure(shown, out.error).c_str(), kept);
         return 1;
     }
     if (stop_signal) {
-        std::fprintf(stderr, "brusk-wav: stopped by %s; %s holds the first %.2f s\n",
-                     signal_name(stop_signal), out_path, kept);
+        if (beside)
+            std::fprintf(stderr, "brusk-wav: stopped by %s; %s is as it was\n", signal_name(stop_signal), out_path);
+        else
+            std::fprintf(stderr, "brusk-wav: stopped by %s; %s holds the first %.2f s\n", signal_name(stop_signal),
+                         shown.c_str(), kept);
         return 128 + stop_signal;
     }
-    if (!fixed_length && !pass_ended) {
-        std::printf("brusk-wav: the song had not come back to its restart position after %.0f minutes; "
-                    "stopped there\n",
-                    PASS_CAP_SECONDS / 60.0);
+    const std::string unmoved = tools::finish_output(out_path, &file);
+    if (!unmoved.empty()) {
+        std::fprintf(stderr, "brusk-wav: %s\n", unmoved.c_str());
+        return 1;
     }
-    std::printf("brusk-wav: wrote %.2f s (%lld frames) to %s\n", static_cast<double>(rendered) / RATE,
-                static_cast<long long>(rendered), out_path);
+    if (!fixed_length && !pass_ended) {
+        std::fprintf(stderr,
+                     "brusk-wav: the song had not come back to its restart position after %.0f minutes; "
+                     "stopped there\n",
+                     PASS_CAP_SECONDS / 60.0);
+    }
+    std::fprintf(stderr, "brusk-wav: wrote %.2f s (%lld frames) to %s\n", static_cast<double>(rendered) / RATE,
+                 static_cast<long long>(rendered), shown.c_str());
     return 0;
 }

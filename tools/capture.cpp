@@ -2,11 +2,7 @@
 
 #include <GL/gl.h>
 #include <fcntl.h>
-#include <dirent.h>
-#include <sys/file.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +18,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,10 +31,10 @@
 #include "shell/lifecycle.h"
 #include "show/frame.h"
 #include "show/timeline.h"
+#include "tools/capture_folder.h"
+#include "tools/ffmpeg_pipe.h"
 #include "tools/output_file.h"
 #include "tools/png_file.h"
-
-extern char** environ;
 
 namespace tools {
 
@@ -55,72 +50,6 @@ std::string capture_reason;  // the first thing that went wrong in this run_capt
 // Keeps the first reason: what fails while a failed capture shuts down says less.
 bool fail(const std::string& why) {
     if (capture_reason.empty()) capture_reason = why;
-    return false;
-}
-
-// The record of what a capture made in its folder, so that --replace later removes exactly those
-// files: one line a file, its name, device and inode, written as the file is made (a frame's
-// line names its temporary .part too, which keeps the inode as it is renamed).
-constexpr char RECORD_NAME[] = "brusk-capture.txt";
-constexpr char RECORD_HEAD[] =
-    "# brusk-capture: the files this capture made here (name, device, inode); --replace removes those still here";
-
-// The output folder, held open: every file goes in by its name relative to it, never through a
-// link, and never over a file that is there.
-struct Folder {
-    std::string path;
-    int fd = -1;      // held with a lock for this capture alone
-    int record = -1;  // RECORD_NAME, appended to
-    std::mutex lock;
-    ~Folder() {
-        if (record >= 0) close(record);
-        if (fd >= 0) close(fd);
-    }
-};
-
-// Adds `name`, just made as `file_fd`, to the record; false with errno set when that fails.
-bool note_made(Folder* folder, int file_fd, const std::string& name) {
-    struct stat info {};
-    if (fstat(file_fd, &info) != 0) return false;
-    const std::string line = name + " " + std::to_string(static_cast<uintmax_t>(info.st_dev)) + " " +
-                             std::to_string(static_cast<uintmax_t>(info.st_ino)) + "\n";
-    std::lock_guard<std::mutex> held(folder->lock);
-    if (folder->record < 0) return true;
-    return music::write_all(folder->record, reinterpret_cast<const uint8_t*>(line.data()), line.size(), nullptr);
-}
-
-bool note_frame(int file_fd, const std::string& name, void* folder) {
-    return note_made(static_cast<Folder*>(folder), file_fd, name);
-}
-
-// Makes `name` in the folder and records it: a descriptor for writing, or -1 after fail().
-int make_file(Folder* folder, const std::string& name) {
-    const int fd = openat(folder->fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        fail(folder->path + "/" + name + ": " + std::strerror(errno));
-        return -1;
-    }
-    if (!note_made(folder, fd, name)) {
-        const int error = errno;
-        close(fd);
-        unlinkat(folder->fd, name.c_str(), 0);
-        fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(error));
-        return -1;
-    }
-    return fd;
-}
-
-bool start_record(Folder* folder) {
-    folder->record =
-        openat(folder->fd, RECORD_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
-    if (folder->record < 0) return fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(errno));
-    const std::string head = std::string(RECORD_HEAD) + "\n";
-    if (music::write_all(folder->record, reinterpret_cast<const uint8_t*>(head.data()), head.size(), nullptr))
-        return true;
-    fail(folder->path + "/" + RECORD_NAME + ": " + std::strerror(errno));
-    close(folder->record);
-    folder->record = -1;
-    unlinkat(folder->fd, RECORD_NAME, 0);  // half a head would read as another program's file
     return false;
 }
 
@@ -153,43 +82,6 @@ void read_frame(const Geometry& g, std::vector<uint8_t>& rgb) {
     glReadPixels(0, 0, g.drawn_width, g.drawn_height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
 }
 
-// Starts `args` with its standard input from `input_fd` (or /dev/null for -1) in a process group
-// of its own, so that Ctrl-C on the terminal reaches only the capture, which then finishes cleanly.
-bool spawn(const std::vector<std::string>& args, int input_fd, pid_t* pid) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    const int status = posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (status == ENOENT)
-        return fail("ffmpeg was not found on the PATH: install it (apt-get install ffmpeg) or leave out --ffmpeg");
-    if (status != 0) return fail(std::string("cannot start ffmpeg: ") + std::strerror(status));
-    return true;
-}
-
-bool wait_ok(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string rate_text(FrameRate rate) {
-    return std::to_string(rate.num) + "/" + std::to_string(rate.den);
-}
-
 // The threads that write the frames: PNG encoders, one per processor unless told, or the one
 // that feeds ffmpeg in order.
 int writer_threads(const CaptureSettings& settings) {
@@ -217,7 +109,7 @@ struct FramePipeline {
 
     Geometry geometry{};
     FrameEncoder encoder = FrameEncoder::fast;
-    Folder* folder = nullptr;
+    CaptureFolder* folder = nullptr;
     int pipe_fd = -1;  // frames in order into ffmpeg; -1: PNG files
     size_t limit = 2;  // frames waiting before drawing waits
 
@@ -341,26 +233,15 @@ struct FramePipeline {
     }
 };
 
-// Moves a finished file to `to`: over what is there only when `replace`, else never over a file
-// that appeared under the name since it was checked (renameat2 where the system has it).
-bool move_into_place(const std::string& from, const std::string& to, bool replace) {
-    if (replace) return rename(from.c_str(), to.c_str()) == 0;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    unlink(from.c_str());  // the video is in place; a leftover second name is no failure
-    return true;
-}
-
 // Where the frames go: numbered PNG files, or raw RGB into ffmpeg's standard input.
 struct FrameSink {
     bool to_ffmpeg = false;
     std::string video_path;  // ffmpeg's video-only file, muxed with the sound at the end
-    pid_t encoder = -1;
+    FfmpegEncoder encoder;
     FramePipeline pipeline;
 
     // The pipeline's buffers come first (FramePipeline::reserve).
-    bool start(const CaptureSettings& settings, Folder* folder) {
+    bool start(const CaptureSettings& settings, CaptureFolder* folder) {
         pipeline.encoder = settings.encoder;
         pipeline.folder = folder;
         if (settings.ffmpeg_output.empty()) {
@@ -370,73 +251,47 @@ struct FrameSink {
         to_ffmpeg = true;
         video_path = folder->path + "/video.mp4";
         // Made here first, so that ffmpeg writes a file of ours and nothing a link points to.
-        const int video_fd = make_file(folder, "video.mp4");
-        if (video_fd < 0) return false;
+        std::string why;
+        const int video_fd = make_file(folder, "video.mp4", &why);
+        if (video_fd < 0) return fail(why);
         close(video_fd);
         const Geometry& geometry = pipeline.geometry;
-        int fds[2];
-        if (pipe(fds) != 0) {
+        const EncoderSettings encoding{geometry.width, geometry.height, settings.rate.num, settings.rate.den,
+                                       settings.encoder == FrameEncoder::previous};
+        if (!start_encoder(encoding, video_path, &encoder, &why)) {
             unlinkat(folder->fd, "video.mp4", 0);
-            return fail(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
+            return fail(why);
         }
-        fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // a frame or more per write, where the system allows it
-        const std::string size = std::to_string(geometry.width) + "x" + std::to_string(geometry.height);
-        // x264 spreads its work over every processor by itself; "veryfast" keeps up with the
-        // drawing at CRF 18 where "medium" took half as long again as the show.
-        const char* preset = settings.encoder == FrameEncoder::previous ? "medium" : "veryfast";
-        const std::vector<std::string> args = {
-            "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pixel_format", "rgb24",
-            "-video_size", size, "-framerate", rate_text(settings.rate), "-i", "pipe:0", "-c:v", "libx264",
-            "-preset", preset, "-crf", "18",
-            // The RGB frames become BT.709 limited-range 4:2:0, and the stream says so, so that
-            // players show the colours drawn.
-            "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
-            "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", video_path};
-        const bool started = spawn(args, fds[0], &encoder);
-        close(fds[0]);
-        if (!started) {
-            close(fds[1]);
-            unlinkat(folder->fd, "video.mp4", 0);
-            return false;
-        }
-        pipeline.pipe_fd = fds[1];
+        pipeline.pipe_fd = encoder.pipe_fd;
         pipeline.start(1);  // one writer keeps the frames in order
         return true;
     }
 
-    // Ends the video stream and muxes it with the sound into `output`.
-    // An existing `output` is replaced only when `replace`.
-    bool finish(const std::string& wav_path, const std::string& output, bool replace, bool all_well) {
+    // Ends the video stream and muxes it with the sound into `output`. An existing `output` is
+    // replaced only when `replace`, and never by a capture that was stopped: a stop before this
+    // keeps it (a new name gets the frames drawn), a stop while ffmpeg finishes ends ffmpeg and
+    // writes nothing. A stop is no failure: it shows in `result`.
+    bool finish(const std::string& wav_path, const std::string& output, bool replace, bool all_well,
+                CaptureResult* result) {
         const bool written = pipeline.finish();
         if (!to_ffmpeg) return written;
-        if (pipeline.pipe_fd >= 0) close(pipeline.pipe_fd);
-        pipeline.pipe_fd = -1;
-        const bool encoded = encoder > 0 && wait_ok(encoder);
-        encoder = -1;
+        pipeline.pipe_fd = -1;  // closed with the encoder
+        const bool stopped_before = capture_stop_requested != 0;
+        const volatile std::sig_atomic_t* watch = stopped_before ? nullptr : &capture_stop_requested;
+        const FfmpegEnd encoded = finish_encoder(&encoder, watch);
         if (!all_well || !written) return false;
-        if (!encoded) return fail("ffmpeg could not encode the frames (its messages are above)");
-        // The video is muxed under a name of its own beside `output` and moved into place only
-        // once whole, so a failed or interrupted mux never costs the file it was to replace. The
-        // name keeps the extension, which tells ffmpeg the container.
-        const std::filesystem::path out_path(output);
-        const std::string part = (out_path.parent_path() / ("." + std::to_string(getpid()) + ".part-" +
-                                                            out_path.filename().string())).string();
-        const std::vector<std::string> args = {
-            "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-i", video_path, "-i", wav_path,
-            "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags",
-            "+faststart", part};
-        pid_t muxer = -1;
-        if (!spawn(args, -1, &muxer)) return false;
-        if (!wait_ok(muxer)) {
-            unlink(part.c_str());
-            return fail("ffmpeg could not mux " + video_path + " with " + wav_path + " (its messages are above)");
+        if (stopped_before || encoded == FfmpegEnd::stopped) result->interrupted = true;
+        if (encoded == FfmpegEnd::stopped) return true;
+        if (encoded == FfmpegEnd::failed) return fail("ffmpeg could not encode the frames (its messages are above)");
+        if (stopped_before && file_id(output.c_str()).known) return true;
+        std::string why;
+        const FfmpegEnd muxed = mux_video(video_path, wav_path, output, replace && !stopped_before, watch, &why);
+        if (muxed == FfmpegEnd::failed) return fail(why);
+        if (muxed == FfmpegEnd::stopped) {
+            result->interrupted = true;
+            return true;
         }
-        if (!move_into_place(part, output, replace)) {
-            const int error = errno;
-            unlink(part.c_str());
-            return fail("cannot move the video to " + output + ": " + std::strerror(error));
-        }
+        result->video_written = true;
         unlinkat(pipeline.folder->fd, "video.mp4", 0);
         if (!file_id(output.c_str()).known)
             return fail(output + " was removed as soon as it was written (" + std::strerror(errno) + ")");
@@ -452,12 +307,14 @@ struct SoundFile {
 
     OutputFile file;
 
-    bool open(Folder* folder) {
+    bool open(CaptureFolder* folder) {
         path = folder->path + "/audio.wav";
-        file.fd = make_file(folder, "audio.wav");
-        if (file.fd < 0) return false;
+        std::string why;
+        file.fd = make_file(folder, "audio.wav", &why);
+        if (file.fd < 0) return fail(why);
         file.regular = true;
         file.id = file_id_of(file.fd);
+        file.held = fcntl(file.fd, F_DUPFD_CLOEXEC, 0);  // where the file went, should it be renamed
         if (music::wav_start(&wav, file.fd, CAPTURE_RATE)) return true;
         unlinkat(folder->fd, "audio.wav", 0);
         return fail(path + ": " + std::strerror(wav.error));
@@ -473,6 +330,8 @@ struct SoundFile {
         // Still there, all of it, before the capture says it is written.
         const std::string lost = output_kept(path, file, music::WAV_HEADER_BYTES + wav.data_bytes);
         if (ok() && !lost.empty()) failure = lost;
+        if (file.held >= 0) ::close(file.held);
+        file.held = -1;
         return ok() || fail(failure);
     }
 };
@@ -601,171 +460,6 @@ const char* capture_error() { return capture_reason.c_str(); }
 
 namespace {
 
-// The output folder, held with a lock the kernel drops when the process ends, however it ends.
-// The descriptor is not inherited, so ffmpeg never keeps the folder held after us.
-bool hold_folder(Folder* folder) {
-    folder->fd = open(folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder->fd < 0) return fail(folder->path + ": " + std::strerror(errno));
-    if (flock(folder->fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EWOULDBLOCK) return fail(folder->path + ": another capture is writing into this folder");
-    return fail(folder->path + ": cannot hold the folder: " + std::strerror(errno));
-}
-
-// The names a capture writes: frame_N.png (N of six digits or more), frame_N.png.part while one
-// is written, audio.wav, frames.txt, and video.mp4, ffmpeg's stream before it is muxed.
-enum class Ours { no, frame, partial_frame, named };
-
-Ours ours(const std::string& name, int64_t* frame) {
-    if (name == "audio.wav" || name == "frames.txt" || name == "video.mp4") return Ours::named;
-    if (name.rfind("frame_", 0) != 0) return Ours::no;
-    size_t digits = 6;
-    int64_t n = 0;
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
-        if (n < INT64_MAX / 10) n = n * 10 + (name[digits] - '0');
-        ++digits;
-    }
-    if (digits - 6 < 6) return Ours::no;
-    *frame = n;
-    const std::string rest = name.substr(digits);
-    return rest == ".png" ? Ours::frame : rest == ".png.part" ? Ours::partial_frame : Ours::no;
-}
-
-// The record an earlier capture left in the folder: the files it made, by name. `state` says
-// whether there is one, and whether it is ours (a link or another program's file of that name is not).
-enum class RecordState { none, ours, foreign };
-
-RecordState read_record(int dir_fd, std::unordered_map<std::string, FileId>* made) {
-    const int fd = openat(dir_fd, RECORD_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? RecordState::none : RecordState::foreign;
-    struct stat info {};
-    std::FILE* file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "r") : nullptr;
-    if (!file) {
-        close(fd);
-        return RecordState::foreign;
-    }
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length = getline(&line, &capacity, file);
-    RecordState state = RecordState::foreign;
-    if (length > 0 && std::string(line, static_cast<size_t>(length)) == std::string(RECORD_HEAD) + "\n") {
-        state = RecordState::ours;
-        while ((length = getline(&line, &capacity, file)) > 0) {
-            char name[256];
-            uintmax_t device = 0, inode = 0;
-            if (std::sscanf(line, "%255s %ju %ju", name, &device, &inode) == 3)
-                (*made)[name] = FileId{static_cast<dev_t>(device), static_cast<ino_t>(inode), true};
-        }
-    }
-    std::free(line);
-    std::fclose(file);
-    return state;
-}
-
-// What the folder holds of the capture's names: files an earlier capture made (by the record:
-// a regular file with the inode it made), and the other files of those names, in the way of this
-// capture or out of it.
-struct Earlier {
-    std::vector<std::string> made;
-    int64_t frames = 0, partial_frames = 0;
-    std::vector<std::string> named;      // audio.wav, frames.txt, video.mp4 among the files made
-    std::vector<std::string> in_the_way;  // not made by a capture, under a name this one writes
-    std::vector<std::string> kept;        // not made by a capture, under a name this one does not write
-    RecordState record = RecordState::none;
-};
-
-bool find_earlier(const Folder& folder, const CaptureSettings& settings, int64_t frames_to_save, Earlier* earlier) {
-    std::unordered_map<std::string, FileId> made;
-    earlier->record = read_record(folder.fd, &made);
-    if (earlier->record == RecordState::foreign) earlier->in_the_way.push_back(RECORD_NAME);
-    const int list_fd = openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
-    if (!listing) {
-        if (list_fd >= 0) close(list_fd);
-        return fail(folder.path + ": " + std::strerror(errno));
-    }
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        int64_t frame = -1;
-        const Ours kind = ours(name, &frame);
-        if (kind == Ours::no) continue;
-        struct stat info {};
-        const std::string base = kind == Ours::partial_frame ? name.substr(0, name.size() - 5) : name;
-        const auto record = made.find(base);
-        const bool by_us = fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISREG(info.st_mode) && record != made.end() &&
-                           same_file(record->second, FileId{info.st_dev, info.st_ino, true});
-        if (by_us) {
-            earlier->made.push_back(name);
-            if (kind == Ours::frame) earlier->frames += 1;
-            if (kind == Ours::partial_frame) earlier->partial_frames += 1;
-            if (kind == Ours::named) earlier->named.push_back(name);
-            continue;
-        }
-        const bool written = kind == Ours::named ? name == "audio.wav" || (name == "frames.txt" && settings.log) ||
-                                                       (name == "video.mp4" && !settings.ffmpeg_output.empty())
-                                                 : frame < frames_to_save;
-        (written ? earlier->in_the_way : earlier->kept).push_back(name);
-    }
-    closedir(listing);
-    std::sort(earlier->named.begin(), earlier->named.end());
-    std::sort(earlier->in_the_way.begin(), earlier->in_the_way.end());
-    std::sort(earlier->kept.begin(), earlier->kept.end());
-    return true;
-}
-
-std::string count_of(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// A few names of a list, and how many more.
-std::string some_of(const std::vector<std::string>& names) {
-    std::string text;
-    const size_t shown = std::min<size_t>(names.size(), 4);
-    for (size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + names[i];
-    if (names.size() > shown) text += " and " + std::to_string(names.size() - shown) + " more";
-    return text;
-}
-
-// Refuses a folder an earlier capture has written into, or, told to replace, removes exactly the
-// files that capture made. Files of the same names that no capture made are never removed: in
-// the way of this capture they refuse it, else they stay, named.
-bool clear_earlier(const Folder& folder, const CaptureSettings& settings, int64_t frames_to_save) {
-    Earlier earlier;
-    if (!find_earlier(folder, settings, frames_to_save, &earlier)) return false;
-    const std::string& dir = folder.path;
-    if (!earlier.in_the_way.empty())
-        return fail(dir + " holds " + some_of(earlier.in_the_way) +
-                    ", not made by a capture (a link, a folder or another program's file), where this capture "
-                    "writes; move them away or choose another folder");
-    if (!earlier.made.empty() && !settings.replace) {
-        std::string what;
-        if (earlier.frames > 0) what += count_of(earlier.frames, "frame", "frames");
-        if (earlier.partial_frames > 0)
-            what += (what.empty() ? "" : ", ") + count_of(earlier.partial_frames, "partial frame", "partial frames");
-        for (const std::string& name : earlier.named) what += (what.empty() ? "" : ", ") + name;
-        return fail(dir + " holds an earlier capture (" + what + "); --replace removes those files first");
-    }
-    for (const std::string& name : earlier.made)
-        if (unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT)
-            return fail(dir + "/" + name + ": cannot remove it: " + std::strerror(errno));
-    // A record of ours names nothing left once its files are gone.
-    if (earlier.record == RecordState::ours && unlinkat(folder.fd, RECORD_NAME, 0) != 0 && errno != ENOENT)
-        return fail(dir + "/" + RECORD_NAME + ": cannot remove it: " + std::strerror(errno));
-    if (settings.replace && !earlier.kept.empty())
-        std::fprintf(stderr, "brusk-capture: kept %s in %s: not made by a capture\n", some_of(earlier.kept).c_str(),
-                     dir.c_str());
-    return true;
-}
-
-// A folder of our own for a capture that goes straight into a video: under $TMPDIR, else /tmp.
-bool make_temporary_folder(std::string* dir) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brusk-capture-XXXXXX";
-    if (!mkdtemp(pattern.data())) return fail(pattern + ": cannot make a temporary folder: " + std::strerror(errno));
-    *dir = pattern;
-    return true;
-}
-
 // Memory the capture holds: the GL context's buffers, the frames in flight and each writer's own.
 uint64_t memory_bytes(const Geometry& g, int threads) {
     const uint64_t drawn = static_cast<uint64_t>(g.drawn_width) * static_cast<uint64_t>(g.drawn_height);
@@ -804,7 +498,7 @@ bool find_end_frame(const CaptureSettings& settings, int64_t* end_frame) {
     return true;
 }
 
-bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_frame, bool replace_video,
+bool capture_into(const CaptureSettings& settings, CaptureFolder* folder, int64_t end_frame, bool replace_video,
                   FrameObserver observer, void* user, CaptureResult* result);
 
 }  // namespace
@@ -816,9 +510,10 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
     int64_t end_frame = 0;
     if (!find_end_frame(settings, &end_frame)) return false;
     std::string dir = settings.out_dir;
+    std::string refusal;
     const bool temporary = dir.empty();
     if (temporary) {
-        if (!make_temporary_folder(&dir)) return false;
+        if (!make_temporary_folder(&dir, &refusal)) return fail(refusal);
     } else {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
@@ -830,7 +525,6 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
     }
     // The video's place, once the folder it may go into is made.
     bool replace_video = settings.replace;
-    std::string refusal;
     if (!settings.ffmpeg_output.empty() &&
         !check_output("brusk-capture", settings.ffmpeg_output, FileId{}, &replace_video, &refusal)) {
         if (temporary) rmdir(dir.c_str());
@@ -838,11 +532,13 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
     }
     bool ok = false;
     {
-        Folder folder;
+        CaptureFolder folder;
         folder.path = dir;
-        ok = hold_folder(&folder) &&
-             (temporary || clear_earlier(folder, settings, end_frame - settings.first_frame)) &&
-             capture_into(settings, &folder, end_frame, replace_video, observer, user, result);
+        const CaptureWrites writes{end_frame - settings.first_frame, settings.log, !settings.ffmpeg_output.empty(),
+                                   settings.replace};
+        ok = hold_folder(&folder, &refusal) && (temporary || clear_earlier(folder, writes, &refusal));
+        if (!ok) fail(refusal);
+        ok = ok && capture_into(settings, &folder, end_frame, replace_video, observer, user, result);
     }
     if (temporary) {
         std::error_code ec;
@@ -853,7 +549,7 @@ bool run_capture(const CaptureSettings& settings, FrameObserver observer, void* 
 
 namespace {
 
-bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_frame, bool replace_video,
+bool capture_into(const CaptureSettings& settings, CaptureFolder* folder, int64_t end_frame, bool replace_video,
                   FrameObserver observer, void* user, CaptureResult* result) {
     const std::string& dir = folder->path;
     const std::string wav_path = dir + "/audio.wav";
@@ -876,13 +572,16 @@ bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_f
     if (memory > BIG_MEMORY_BYTES && settings.big_memory) settings.big_memory(memory, user);
 
     // The record of what is made here, then ffmpeg: without it there is nothing to capture for.
-    if (!start_record(folder) || !sink.start(settings, folder)) return false;
+    std::string why;
+    if (!start_record(folder, &why)) return fail(why);
+    if (!sink.start(settings, folder)) return false;
     if (!wav.open(folder)) {
-        sink.finish(wav_path, settings.ffmpeg_output, replace_video, false);
+        sink.finish(wav_path, settings.ffmpeg_output, replace_video, false, result);
         return false;
     }
     if (settings.log) {
-        const int log_fd = make_file(folder, "frames.txt");
+        const int log_fd = make_file(folder, "frames.txt", &why);
+        if (log_fd < 0) fail(why);
         log = log_fd >= 0 ? fdopen(log_fd, "w") : nullptr;
         if (!log) {
             if (log_fd >= 0) {
@@ -890,7 +589,7 @@ bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_f
                 close(log_fd);
             }
             wav.close();
-            sink.finish(wav_path, settings.ffmpeg_output, replace_video, false);
+            sink.finish(wav_path, settings.ffmpeg_output, replace_video, false, result);
             return false;
         }
         std::fprintf(log, "# frame time order row scene\n");
@@ -973,8 +672,12 @@ bool capture_into(const CaptureSettings& settings, Folder* folder, int64_t end_f
     if (!wav.close()) ok = false;
     result->audio_frames = music::wav_frames(wav.wav);
     if (log && std::fclose(log) != 0) ok = fail(dir + "/frames.txt: could not write the file");
-    if (!sink.finish(wav_path, settings.ffmpeg_output, replace_video, ok && result->frames_saved > 0))
+    // Stopped before a frame was saved (during --from's frames), there is nothing to encode, and no failure.
+    const bool stopped_empty = ok && result->frames_saved == 0 && capture_stop_requested;
+    if (!sink.finish(wav_path, settings.ffmpeg_output, replace_video, ok && result->frames_saved > 0, result) &&
+        !stopped_empty)
         ok = fail("no frames to encode");
+    if (capture_stop_requested) result->interrupted = true;  // a stop after the last frame is a stop too
     // Every frame said to be written is still there.
     for (int64_t f = 0; ok && !sink.to_ffmpeg && f < result->frames_saved; ++f) {
         char name[32];

@@ -69,6 +69,7 @@ struct CaptureResult {
     int64_t frames_drawn = 0;
     int64_t audio_frames = 0;  // stereo frames in DIR/audio.wav
     bool interrupted = false;
+    bool video_written = false;  // the --ffmpeg file was written (a stopped capture may keep the old one)
 };
 
 // Set from a signal handler to the signal's number: the capture stops after the frame it is on

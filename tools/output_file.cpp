@@ -27,6 +27,83 @@ std::string folder_of(const std::string& path) {
 
 const char* tool_name = "";
 
+std::string written_by_another(const char* tool, const std::string& path) {
+    return path + ": another " + tool + " is writing this file";
+}
+
+// Whether another writer holds the regular file at `path`: its lock is tried and let go at once.
+bool being_written(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool held =
+        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+void close_kept(OutputFile* out) {
+    if (out->held >= 0) close(out->held);
+    if (out->old >= 0) close(out->old);
+    out->held = out->old = -1;
+}
+
+// An existing regular file at `path`, replaced: it is held with the lock a second writer looks
+// for, and the new one is made beside it under a hidden name, with its permissions.
+bool open_beside(const char* tool, const std::string& path, const FileId& input, OutputFile* out, std::string* why) {
+    char* real = realpath(path.c_str(), nullptr);  // through a link: the file it leads to is replaced
+    if (!real) {
+        *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string target = real;
+    std::free(real);
+    const int old = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);  // a file we may not write is not replaced
+    struct stat info {};
+    if (old < 0 || fstat(old, &info) != 0) {
+        *why = path + ": " + std::strerror(errno);
+        if (old >= 0) close(old);
+        return false;
+    }
+    if (same_file(id_of(info), input)) {
+        close(old);
+        *why = path + ": is the file being read; name another output";
+        return false;
+    }
+    if (flock(old, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(old);
+        *why = error == EWOULDBLOCK ? written_by_another(tool, path)
+                                    : path + ": cannot hold the file: " + std::strerror(error);
+        return false;
+    }
+    std::string base = target.substr(target.find_last_of('/') + 1);
+    if (base.size() > 200) base.resize(200);  // the hidden name stays within the system's limit
+    std::string part = folder_of(target);
+    part += "/.";
+    part += std::to_string(getpid());
+    part += ".part-";
+    part += base;
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *why = path + ": the new file is written beside it before it replaces it, and " + folder_of(target) +
+               " does not take it: " + std::strerror(errno);
+        close(old);
+        return false;
+    }
+    fchmod(fd, info.st_mode & 07777);
+    flock(fd, LOCK_EX | LOCK_NB);  // new, and named by no one else
+    out->fd = fd;
+    out->regular = true;
+    out->created = true;
+    out->id = file_id_of(fd);
+    out->part = part;
+    out->target = target;
+    out->held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    out->old = old;
+    return true;
+}
+
 [[noreturn]] void on_terminate() {
     const char* what = "an unexpected error";
     if (const std::exception_ptr failure = std::current_exception()) {
@@ -104,6 +181,10 @@ bool check_output(const char* tool, const std::string& path, const FileId& input
         return false;
     }
     if (!S_ISREG(info.st_mode)) return true;  // a FIFO or a device is written, never replaced
+    if (being_written(path)) {
+        *why = written_by_another(tool, path);
+        return false;
+    }
     if (!may_replace(tool, path, *replace)) {
         *why = path + " exists; --replace replaces it";
         return false;
@@ -122,11 +203,19 @@ bool open_output(const char* tool, const std::string& path, const FileId& input,
         if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
             fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // a link to a missing file
             created = true;
-        } else if (S_ISREG(info.st_mode) && !replace) {
-            *why = path + " exists; --replace replaces it";
-            return false;
+        } else if (S_ISREG(info.st_mode)) {
+            // Made since it was checked: by another writer that holds it, or by someone else.
+            if (being_written(path)) {
+                *why = written_by_another(tool, path);
+                return false;
+            }
+            if (!replace) {
+                *why = path + " exists; --replace replaces it";
+                return false;
+            }
+            return open_beside(tool, path, input, out, why);
         } else {
-            fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // emptied once it is held
+            fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // a FIFO or a device
         }
     }
     if (fd < 0) {
@@ -151,41 +240,78 @@ bool open_output(const char* tool, const std::string& path, const FileId& input,
         *why = path + ": is the file being read; name another output";
         return false;
     }
+    if (out->regular && !created) {  // a regular file that took the place of a device since
+        close(fd);
+        *out = OutputFile{};
+        if (!replace) {
+            *why = path + " exists; --replace replaces it";
+            return false;
+        }
+        return open_beside(tool, path, input, out, why);
+    }
     if (out->regular) {
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             close(fd);
-            *why = path + ": " +
-                   (error == EWOULDBLOCK ? "another " + std::string(tool) + " is writing this file"
-                                         : std::string("cannot hold the file: ") + std::strerror(error));
+            *why = error == EWOULDBLOCK ? written_by_another(tool, path)
+                                        : path + ": cannot hold the file: " + std::strerror(error);
             return false;
         }
-        if (!created && ftruncate(fd, 0) != 0) {
-            *why = path + ": " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
+        out->held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     }
     out->fd = fd;
     out->created = created;
     return true;
 }
 
-void discard_output(const std::string& path, const OutputFile& out) {
-    if (out.regular && same_file(file_id(path.c_str()), out.id)) unlink(path.c_str());
+void discard_output(const std::string& path, OutputFile* out) {
+    const std::string& name = out->part.empty() ? path : out->part;
+    if (out->regular && same_file(file_id(name.c_str()), out->id)) unlink(name.c_str());
+    close_kept(out);
 }
 
 std::string output_kept(const std::string& path, const OutputFile& out, uint64_t bytes) {
     if (!out.regular) return {};
+    const std::string& name = out.part.empty() ? path : out.part;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-        return path + " was removed while it was written (" + std::strerror(errno) + "); what was written is lost";
-    if (!same_file(id_of(info), out.id))
-        return path + " was replaced by another file while it was written; what was written is lost";
-    if (static_cast<uint64_t>(info.st_size) != bytes)
-        return path + " holds " + std::to_string(info.st_size) + " bytes, not the " + std::to_string(bytes) +
-               " written: something else changed it";
-    return {};
+    const bool there = stat(name.c_str(), &info) == 0;
+    const int error = errno;
+    if (there && same_file(id_of(info), out.id)) {
+        if (static_cast<uint64_t>(info.st_size) != bytes)
+            return name + " holds " + std::to_string(info.st_size) + " bytes, not the " + std::to_string(bytes) +
+                   " written: something else changed it";
+        return {};
+    }
+    // Moved rather than lost: the file still has a name, which the system knows.
+    struct stat mine {};
+    if (out.held >= 0 && fstat(out.held, &mine) == 0 && mine.st_nlink > 0) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", out.held);
+        char now[4096];
+        const ssize_t length = readlink(link, now, sizeof now - 1);
+        const std::string where = length > 0 && now[0] == '/' ? std::string(now, static_cast<size_t>(length))
+                                                               : std::string("another name");
+        const std::string whole = static_cast<uint64_t>(mine.st_size) == bytes
+                                      ? "all that was written is there"
+                                      : "it holds " + std::to_string(mine.st_size) + " bytes, not the " +
+                                            std::to_string(bytes) + " written";
+        if (out.part.empty()) return path + " was renamed to " + where + " while it was written; " + whole;
+        return path + " is as it was: its replacement, written beside it, was renamed to " + where +
+               " while it was written; " + whole;
+    }
+    if (!there)
+        return name + " was removed while it was written (" + std::strerror(error) + "); what was written is lost";
+    return name + " was replaced by another file while it was written; what was written is lost";
+}
+
+std::string finish_output(const std::string& path, OutputFile* out) {
+    std::string failure;
+    if (!out->part.empty() && rename(out->part.c_str(), out->target.c_str()) != 0) {
+        failure = "cannot move the new file over " + path + ": " + std::strerror(errno) + "; " + path + " is as it was";
+        unlink(out->part.c_str());
+    }
+    close_kept(out);
+    return failure;
 }
 
 void end_on_uncaught_exception(const char* tool) {

@@ -30,26 +30,37 @@ bool check_output(const char* tool, const std::string& path, const FileId& input
 
 // An output opened for writing. A regular file is held with a lock that a second writer does
 // not get (the kernel drops it when the process ends, however it ends); a FIFO or a device is
-// written as it is.
+// written as it is. An existing file being replaced is written beside, under a hidden name in
+// its folder, and moved over it only once whole (finish_output), so that whatever stops the
+// run leaves it as it was.
 struct OutputFile {
     int fd = -1;
     bool regular = false;
     bool created = false;  // made by this run
     FileId id;
+    std::string part;      // the hidden name written beside the file it replaces; empty: written in place
+    std::string target;    // what `part` goes over: the name given, or where its link leads
+    int held = -1;         // the file written, kept open (and locked) after `fd` is closed
+    int old = -1;          // the file being replaced, locked so that no second writer starts on it
 };
 
 // Opens `path` once check_output passed: a new file is made (one that appeared since is not
-// replaced without `replace`), an existing regular file is locked and only then emptied. False
-// with a one-line reason, and nothing touched.
+// replaced without `replace`), an existing regular file is replaced by one written beside it.
+// False with a one-line reason, and nothing touched.
 bool open_output(const char* tool, const std::string& path, const FileId& input, bool replace, OutputFile* out,
                  std::string* why);
 
-// Removes the regular file opened as `out` when it still stands at `path` (nothing went in).
-void discard_output(const std::string& path, const OutputFile& out);
+// Removes the regular file opened as `out` when it still stands where it was made: a new file,
+// or the one written beside the file it was to replace, which stays as it was.
+void discard_output(const std::string& path, OutputFile* out);
 
-// After the last write and close: the regular file written is still at `path`, the same file,
-// with `bytes` in it. Empty when so; else one line saying what became of it.
+// After the last write and close: the regular file written is still where it was made, the
+// same file, with `bytes` in it. Empty when so; else one line saying what became of it.
 std::string output_kept(const std::string& path, const OutputFile& out, uint64_t bytes);
+
+// Once output_kept had nothing to say: moves a file written beside into place and lets the file
+// go. Empty when done; else one line, the file replaced as it was.
+std::string finish_output(const std::string& path, OutputFile* out);
 
 // An uncaught exception (an allocation that failed, in any thread) ends the tool with one line
 // and status 1 instead of an abort.

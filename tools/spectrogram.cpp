@@ -45,8 +45,10 @@ bool read_mono(const std::string& path, std::vector<float>* mono) {
     bool format_ok = false;
     for (size_t at = 12; at + 8 <= b.size();) {
         const std::string id(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
-        const uint32_t size = le32(b, at + 4);
+        uint32_t size = le32(b, at + 4);
         const size_t body = at + 8;
+        // The largest size marks a stream's data of unknown length (brusk-wav - | ...): up to the end.
+        if (id == "data" && size == 0xFFFFFFFFu) size = static_cast<uint32_t>(std::min<size_t>(b.size() - body, 0xFFFFFFFEu));
         if (size > b.size() - body) break;
         if (id == "fmt " && size >= 16)
             format_ok = le16(b, body) == 1 && le16(b, body + 2) == 2 && le32(b, body + 4) == RATE && le16(b, body + 14) == 16;

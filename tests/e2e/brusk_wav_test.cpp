@@ -103,7 +103,8 @@ TEST(BruskWav, OneNotePlaysInTuneAndOnTime) {
     write_bytes(xm_path, xm::write_xm(one_note_module(4)));
     const ToolRun run = run_brusk_wav("--xm " + xm_path + " " + wav_path);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");  // no progress line off a terminal
+    // No progress line off a terminal: the one line said at the end.
+    EXPECT_EQ(run.err, "brusk-wav: wrote 1.92 s (84672 frames) to " + wav_path + "\n");
     const Wav wav = read_wav(wav_path);
 
     // One pass: 16 rows x 6 ticks x 882 frames, then the song is back at its restart position.
@@ -152,11 +153,11 @@ TEST(BruskWav, RulesAndWhatIsPlayedDifferently) {
     write_bytes(dir + "panbrello.xm", xm::write_xm(m));
     const ToolRun unplayed = run_brusk_wav("--xm " + dir + "panbrello.xm --seconds 1 " + dir + "p.wav");
     EXPECT_EQ(unplayed.status, 0) << unplayed.err;
-    EXPECT_NE(unplayed.out.find("played differently from trackers here: effect Y (2 cells)\n"), std::string::npos)
-        << unplayed.out;
+    EXPECT_NE(unplayed.err.find("played differently from trackers here: effect Y (2 cells)\n"), std::string::npos)
+        << unplayed.err;
     write_bytes(dir + "plain.xm", xm::write_xm(one_note_module(0)));
     const ToolRun plain = run_brusk_wav("--xm " + dir + "plain.xm --seconds 1 " + dir + "p.wav");
-    EXPECT_EQ(plain.out.find("differently"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.err.find("differently"), std::string::npos) << plain.err;
 
     const ToolRun bad = run_brusk_wav("--rules fast " + dir + "p.wav");
     EXPECT_EQ(bad.status, 2);
@@ -432,7 +433,7 @@ TEST(BruskWav, AnOutputIsWrittenOnlyWhereNothingOfTheUsersIsLost) {
         std::string name;
         std::vector<std::string> arguments;
         int status;
-        std::string line;       // all it says: on stdout for a success, else on stderr
+        std::string line;       // all it says, on stderr (stdout is for the sound alone)
         std::string untouched;  // a file whose bytes must stay as they were, or ""
         void (*before_exec)() = nullptr;
     };
@@ -493,7 +494,8 @@ TEST(BruskWav, AnOutputIsWrittenOnlyWhereNothingOfTheUsersIsLost) {
         ToolRun run = finish_run(pid, err_path);
         run.out = test_support::read_file(out_path);
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_EQ(c.status == 0 ? run.out : run.err, c.line + "\n");
+        EXPECT_EQ(run.err, c.line + "\n");
+        EXPECT_EQ(run.out, "");
         if (c.status == 0 && c.arguments.back() != "/dev/null") {
             EXPECT_EQ(read_wav(c.arguments.back()).left.size(), 4410u);
         }
@@ -504,7 +506,8 @@ TEST(BruskWav, AnOutputIsWrittenOnlyWhereNothingOfTheUsersIsLost) {
     std::filesystem::remove_all(dir);
 }
 
-// A FIFO is written as a stream, the reader getting the whole file.
+// A FIFO is written as a stream, the reader getting the whole file, with a header of unknown
+// length (the header's first sizes cannot be gone back to) that readers read to the end.
 TEST(BruskWav, AFifoGetsTheWholeWav) {
     const std::string fifo = test_support::scratch_path("output.fifo");
     std::remove(fifo.c_str());
@@ -518,8 +521,10 @@ TEST(BruskWav, AFifoGetsTheWholeWav) {
     }
     const ToolRun run = finish_run(pid, err_path);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(got.size(), 44u + 44100u * 4);
+    EXPECT_EQ(run.err, "brusk-wav: wrote 1.00 s (44100 frames) to " + fifo + "\n");
+    ASSERT_EQ(got.size(), 44u + 44100u * 4);
+    EXPECT_EQ(test_support::le32(got, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(test_support::le32(got, 40), 0xFFFFFFFFu);
     struct stat info {};
     EXPECT_TRUE(stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
     std::remove(fifo.c_str());
@@ -543,9 +548,12 @@ TEST(BruskWav, ASecondWriterOfTheSameFileIsRefused) {
     std::remove(wav_path.c_str());
     const pid_t first = start_brusk_wav({"--seconds", "10800", wav_path}, dir + "first_writer.txt");
     ASSERT_TRUE(wait_for_bytes(wav_path, 44 + 44100 * 4));
-    const ToolRun second = run_brusk_wav("--seconds 1 --replace " + wav_path);
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "brusk-wav: " + wav_path + ": another brusk-wav is writing this file\n");
+    // The name is new to both: the second is told the truth, not that the file merely exists.
+    for (const char* replace : {"--replace ", ""}) {
+        const ToolRun second = run_brusk_wav(std::string("--seconds 1 ") + replace + wav_path);
+        EXPECT_EQ(second.status, 1) << replace;
+        EXPECT_EQ(second.err, "brusk-wav: " + wav_path + ": another brusk-wav is writing this file\n") << replace;
+    }
     kill(first, SIGINT);
     EXPECT_EQ(finish_run(first, dir + "first_writer.txt").status, 130);
     // The first writer's frames from the start: the second wrote nothing into them.
@@ -570,6 +578,192 @@ TEST(BruskWav, AFileRemovedWhileWrittenIsNoSuccess) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "brusk-wav: " + wav_path +
                            " was removed while it was written (No such file or directory); what was written is lost\n");
+}
+
+
+// The first second of the song as brusk-wav writes it to a file: the reference the streams
+// below are compared with.
+std::string first_second(const std::string& dir) {
+    const std::string path = dir + "first_second_reference.wav";
+    if (!std::filesystem::exists(path)) {
+        EXPECT_EQ(run_brusk_wav("--seconds 1 " + path).status, 0);
+    }
+    return test_support::read_file(path);
+}
+
+// `-` is standard output, whatever it is: a file (the header then counts the sound), a pipe or
+// a file appended to (a stream: a header of unknown length). Standard output carries the WAV and
+// nothing else; what the tool says is on stderr. /dev/stdout with --replace is the same file.
+TEST(BruskWav, StandardOutputCarriesTheWavAlone) {
+    const std::string dir = test_support::scratch_path("");
+    const std::string reference = first_second(dir);
+    const std::string tool = test_support::binary_path("tools/brusk-wav");
+    const std::string out = dir + "stdout.wav", err = dir + "stdout_err.txt";
+    struct Case {
+        std::string name;
+        std::string command;  // run by sh; writes `out`
+        std::string before;   // what `out` held before, kept in front of the WAV
+        bool stream;          // a header of unknown length
+        std::string shown;    // the name the line says it wrote to
+    };
+    const std::vector<Case> cases = {
+        {"a file", tool + " --seconds 1 - >" + out, "", false, "standard output"},
+        {"a pipe", tool + " --seconds 1 - | cat >" + out, "", true, "standard output"},
+        {"a file appended to", tool + " --seconds 1 - >>" + out, "earlier bytes", true, "standard output"},
+        {"/dev/stdout, --replace", tool + " --seconds 1 --replace /dev/stdout >" + out, "", false, "/dev/stdout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(out, std::ios::binary) << c.before;
+        const int raw = std::system(("(" + c.command + ") 2>" + err + " </dev/null").c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+        EXPECT_EQ(test_support::read_file(err), "brusk-wav: wrote 1.00 s (44100 frames) to " + c.shown + "\n");
+        const std::string got = test_support::read_file(out);
+        ASSERT_EQ(got.size(), c.before.size() + reference.size());
+        EXPECT_EQ(got.substr(0, c.before.size()), c.before);
+        const std::string wav = got.substr(c.before.size());
+        if (c.stream) {
+            EXPECT_EQ(wav.substr(0, 4), "RIFF");
+            EXPECT_EQ(test_support::le32(wav, 4), 0xFFFFFFFFu);
+            EXPECT_EQ(test_support::le32(wav, 40), 0xFFFFFFFFu);
+            EXPECT_TRUE(wav.compare(8, 32, reference, 8, 32) == 0) << "the format differs";
+            EXPECT_TRUE(wav.compare(44, std::string::npos, reference, 44, std::string::npos) == 0);
+        } else {
+            EXPECT_TRUE(wav == reference);
+        }
+    }
+    std::remove(out.c_str());
+}
+
+// A reader that stops reading (`| head -c`, a player closed) ends the render with one line and
+// status 1, where a pipe's signal would end it without a word.
+TEST(BruskWav, AReaderThatGoesAwayIsSaidInOneLine) {
+    const std::string dir = test_support::scratch_path("");
+    const std::string fifo = dir + "closed_reader.fifo";
+    const std::string err_path = dir + "closed_reader_err.txt";
+    for (const bool through_fifo : {false, true}) {
+        SCOPED_TRACE(through_fifo ? "a FIFO" : "standard output");
+        int reader = -1;
+        pid_t pid = -1;
+        if (through_fifo) {
+            std::remove(fifo.c_str());
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+            pid = start_brusk_wav({"--seconds", "600", fifo}, err_path);
+            reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            std::vector<std::string> argv{test_support::binary_path("tools/brusk-wav"), "--seconds", "600", "-"};
+            pid = test_support::spawn(argv, {}, ends[1], err_path);
+            close(ends[1]);
+            reader = ends[0];
+        }
+        ASSERT_GE(reader, 0);
+        char head[1000];
+        size_t got = 0;
+        while (got < sizeof head) {
+            const ssize_t n = read(reader, head + got, sizeof head - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(got, sizeof head);
+        close(reader);
+        const ToolRun run = finish_run(pid, err_path);
+        EXPECT_EQ(run.status, 1);
+        const std::string name = through_fifo ? fifo : "standard output";
+        EXPECT_EQ(run.err.rfind("brusk-wav: " + name + ": the reader stopped reading after ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+    std::remove(fifo.c_str());
+}
+
+void limit_files_to_100k() {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit limit{100 * 1024, 100 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// --replace keeps the old file until the new one is whole: the new one is written beside it,
+// under a hidden name, and moved over it at the end. Stopped (Ctrl+C, a full disk), the old file
+// is as it was and nothing is left beside it; killed outright, the old file is as it was and the
+// hidden one beside it is a WAV counting all but its last second.
+TEST(BruskWav, ReplaceKeepsTheOldFileUntilTheNewOneIsWhole) {
+    const std::string dir = test_support::scratch_path("replace_beside");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string old = dir + "/old.wav";
+    const std::string mine = "an older render, dear to its owner";
+    struct Case {
+        std::string name;
+        int signal;  // sent once a second of the new file is written; 0: none
+        void (*before_exec)();
+        int status;
+        std::string line;  // "" when the tool gets no chance to say anything
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+C", SIGINT, nullptr, 130, "brusk-wav: stopped by SIGINT; " + old + " is as it was"},
+        {"SIGTERM", SIGTERM, nullptr, 143, "brusk-wav: stopped by SIGTERM; " + old + " is as it was"},
+        {"a full disk", 0, limit_files_to_100k, 1, "brusk-wav: " + old + ": File too large; " + old + " is as it was"},
+        {"kill -9", SIGKILL, nullptr, 1009, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(old, std::ios::binary) << mine;
+        chmod(old.c_str(), 0640);
+        std::vector<std::string> argv{test_support::binary_path("tools/brusk-wav"), "--seconds", "10800", "--replace",
+                                      old};
+        const std::string err_path = test_support::scratch_path("replace_beside_err.txt");
+        const pid_t pid = test_support::spawn(argv, {}, -1, err_path, c.before_exec);
+        ASSERT_GT(pid, 0);
+        const std::string part = dir + "/." + std::to_string(pid) + ".part-old.wav";
+        if (c.signal) {
+            ASSERT_TRUE(wait_for_bytes(part, 44 + 44100 * 4 * 2));
+            EXPECT_EQ(test_support::read_file(old), mine) << "emptied before the new file was whole";
+            kill(pid, c.signal);
+        }
+        const ToolRun run = finish_run(pid, err_path);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.line.empty()) {
+            EXPECT_EQ(run.err, c.line + "\n");
+        }
+        EXPECT_EQ(test_support::read_file(old), mine);
+        if (c.signal == SIGKILL) {
+            test_support::expect_counts_all_but_last_second(test_support::read_file(part));
+            std::remove(part.c_str());
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"old.wav"});
+    }
+    // Whole, it takes the old file's place, with its permissions; a link to it stays a link.
+    std::filesystem::create_symlink("old.wav", dir + "/link.wav");
+    const ToolRun run = run_brusk_wav("--seconds 1 --replace " + dir + "/link.wav");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.wav"));
+    EXPECT_EQ(read_wav(old).left.size(), 44100u);
+    struct stat info {};
+    ASSERT_EQ(stat(old.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    std::filesystem::remove_all(dir);
+}
+
+// A file renamed (`mv`) while it is written is whole under its new name: the tool says where it
+// is, and, since the name asked for holds nothing, ends with status 1.
+TEST(BruskWav, AFileRenamedWhileWrittenIsSaidWhereItIs) {
+    const std::string dir = test_support::scratch_path("renamed_folder");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string wav_path = dir + "/x.wav", moved = dir + "/y.wav";
+    const std::string err_path = test_support::scratch_path("renamed_stderr.txt");
+    const pid_t pid = start_brusk_wav({"--seconds", "600", wav_path}, err_path);
+    ASSERT_TRUE(wait_for_bytes(wav_path, 44 + 44100 * 4));
+    ASSERT_EQ(rename(wav_path.c_str(), moved.c_str()), 0);
+    const ToolRun run = finish_run(pid, err_path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "brusk-wav: " + wav_path + " was renamed to " + moved +
+                           " while it was written; all that was written is there\n");
+    EXPECT_EQ(read_wav(moved).left.size(), 600u * 44100);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,8 +166,10 @@ TEST(Capture, TheSameCommandGivesTheSameBytes) {
     for (const ScratchDir* dir : {&a, &b}) {
         const ToolRun run = run_tool("brusk-capture", "--out " + dir->path + " --seconds 1");
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");  // no progress line off a terminal
-        EXPECT_NE(run.out.find("60 frames"), std::string::npos) << run.out;
+        // No progress line off a terminal: the one line said at the end, on stderr.
+        EXPECT_EQ(run.err.rfind("brusk-capture: 60 frames of 640x480 ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(std::filesystem::exists(a.frame(59)));
     EXPECT_FALSE(std::filesystem::exists(a.frame(60)));
@@ -495,6 +498,7 @@ TEST(Capture, BadArgumentsAreRefusedWithAReason) {
         {"--out x --supersample 2.5", "--supersample wants"},
         {"--out x --size 4200x3150 --supersample 4", "at most 16384 pixels a side"},
         {"--out x --size 641x480 --ffmpeg x.mp4", "--ffmpeg needs an even width and height"},
+        {"--ffmpeg -", "standard output cannot take an MP4 video"},
         {"--out x extra", "unknown argument \"extra\""},
     };
     for (const Case& c : cases) {
@@ -772,8 +776,9 @@ TEST(Capture, AFolderUsedBeforeIsRefusedThenReplaced) {
 
     const ToolRun replaced = run_tool("brusk-capture", "--out " + dir.path + " --seconds 0.25 --replace");
     ASSERT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_EQ(replaced.err, "brusk-capture: kept frame_000099.png.part, frame_000500.png, frame_000600.png in " +
-                                dir.path + ": not made by a capture\n");
+    EXPECT_EQ(replaced.err.substr(0, replaced.err.find('\n') + 1),
+              "brusk-capture: kept frame_000099.png.part, frame_000500.png, frame_000600.png in " + dir.path +
+                  ": not made by a capture\n");
     std::vector<std::string> expected;
     for (int n = 0; n < 15; ++n) expected.push_back(std::filesystem::path(dir.frame(n)).filename().string());
     for (const char* kept : {"audio.wav", "brusk-capture.txt", "frame_000099.png.part", "frame_000500.png",
@@ -988,8 +993,8 @@ TEST(Capture, FfmpegWithoutAnOutputFolderLeavesOnlyTheVideo) {
     const std::string video = tmp.path + ".mp4";
     const ToolRun run = run_tool("brusk-capture", "--seconds 0.016 --ffmpeg " + video);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("brusk-capture: 1 frame of 640x480 ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("; 1 frame drawn in "), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.rfind("brusk-capture: 1 frame of 640x480 ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("; 1 frame drawn in "), std::string::npos) << run.err;
     EXPECT_EQ(codec_names(video, tmp.path + "/streams.txt"), "h264\naac\n");
     std::remove(video.c_str());
     // The temporary folder: run again with TMPDIR pointing into the scratch folder.
@@ -1000,6 +1005,93 @@ TEST(Capture, FfmpegWithoutAnOutputFolderLeavesOnlyTheVideo) {
     EXPECT_TRUE(std::filesystem::exists(video));
     EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"streams.txt"});
     std::remove(video.c_str());
+}
+
+
+// Names that ffmpeg would read as its own syntax (a colon before any slash is a protocol, a
+// leading dash an option) are plain files to it, for the video, the sound and the stream alike.
+TEST(Capture, NamesFfmpegWouldReadAsSyntaxArePlainFiles) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir dir("capture_odd_names");
+    struct Case {
+        std::string out;  // --out, relative to the folder it runs in; "" for none
+        std::string video;
+    };
+    const std::vector<Case> cases = {{"", "12:30.mp4"}, {"shots:1", "v.mp4"}, {"-dash", "-x.mp4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out + " " + c.video);
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directories(dir.path);
+        const std::string command = "cd " + dir.path + " && " + NO_LEAK_CHECKS +
+                                    test_support::binary_path("tools/brusk-capture") + " --seconds 0.05" +
+                                    (c.out.empty() ? "" : " --out " + c.out) + " --ffmpeg " + c.video + " >/dev/null 2>" +
+                                    dir.path + ".err </dev/null";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << test_support::read_file(dir.path + ".err");
+        EXPECT_EQ(codec_names(dir.path + "/" + c.video, dir.path + ".streams"), "h264\naac\n");
+    }
+    std::remove((dir.path + ".err").c_str());
+    std::remove((dir.path + ".streams").c_str());
+}
+
+// Whether a name starting ".PID.part-" shows in `dir`: the mux under way.
+bool wait_for_part(const std::string& dir, pid_t pid, std::chrono::seconds limit) {
+    const std::string part = dir + "/." + std::to_string(pid) + ".part-keep.mp4";
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(part) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::filesystem::exists(part);
+}
+
+// A stop at any phase of a capture with --replace --ffmpeg ends it with 128 + the signal and
+// keeps the video it was to replace: while the frames before --from are drawn, while frames are
+// saved, and while ffmpeg muxes.
+TEST(Capture, AStopAtAnyPhaseKeepsTheOldVideo) {
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir dir("capture_stop_keeps");
+    const std::string videos = dir.path + "/videos", out = dir.path + "/out";
+    const std::string video = videos + "/keep.mp4";
+    enum class Phase { before_from, drawing, muxing };
+    struct Case {
+        const char* name;
+        Phase phase;
+        std::vector<std::string> span;
+    };
+    const std::vector<Case> cases = {
+        {"before --from", Phase::before_from, {"--from", "100", "--seconds", "1"}},
+        {"while frames are drawn", Phase::drawing, {"--seconds", "60"}},
+        {"while ffmpeg muxes", Phase::muxing, {"--seconds", "6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directories(videos);
+        std::ofstream(video) << "a video of mine";
+        std::vector<std::string> arguments{"--out", out, "--replace", "--ffmpeg", video};
+        arguments.insert(arguments.end(), c.span.begin(), c.span.end());
+        const pid_t pid = start_capture(arguments, nullptr, dir.path + ".err");
+        ASSERT_GT(pid, 0);
+        if (c.phase == Phase::muxing) {
+            ASSERT_TRUE(wait_for_part(videos, pid, std::chrono::seconds(120)));
+        } else {
+            // The sound file is made once the stop signals are caught; a second of sound: frames are saved.
+            const off_t enough = c.phase == Phase::drawing ? 44 + 44100 * 4 : 0;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            struct stat info {};
+            while ((stat((out + "/audio.wav").c_str(), &info) != 0 || info.st_size < enough) &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_GE(info.st_size, enough);
+        }
+        kill(pid, SIGINT);
+        EXPECT_EQ(wait_status(pid), 130);
+        EXPECT_EQ(test_support::read_file(video), "a video of mine");
+        EXPECT_EQ(names_in(videos), std::vector<std::string>{"keep.mp4"});
+        const std::string err = test_support::read_file(dir.path + ".err");
+        EXPECT_NE(err.find(video + " left as it was"), std::string::npos) << err;
+    }
+    std::remove((dir.path + ".err").c_str());
 }
 
 }  // namespace

@@ -70,13 +70,18 @@ TEST(Spectrogram, RefusesWhatItCannotDrawWithAReason) {
     }
 }
 
+// A file whose header counts its sound, and a stream's, whose data size is the mark of an
+// unknown length (brusk-wav - | tee song.wav): read to the end.
 TEST(Spectrogram, DrawsOnePositionOfSound) {
-    std::string err;
-    EXPECT_EQ(run(wav_bytes(2, 44100, 16, 4410 * 64), &err), 0) << err;
-    const std::string png = test_support::read_file(test_support::scratch_path("spectrogram_out.png"));
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ(png.substr(1, 3), "PNG");
-    std::remove(test_support::scratch_path("spectrogram_out.png").c_str());
+    for (const uint32_t claimed : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(claimed);
+        std::string err;
+        EXPECT_EQ(run(wav_bytes(2, 44100, 16, 4410 * 64, claimed), &err), 0) << err;
+        const std::string png = test_support::read_file(test_support::scratch_path("spectrogram_out.png"));
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        std::remove(test_support::scratch_path("spectrogram_out.png").c_str());
+    }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     }
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
-    if (stdout_fd < 0) dup2(null_fd, 1);
+    dup2(stdout_fd < 0 ? null_fd : stdout_fd, 1);
     if (!stderr_path.empty()) {
         const int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err_fd >= 0 ? err_fd : null_fd, 2);

@@ -10,7 +10,7 @@ namespace test_support {
 
 // Starts argv[0] (a path, or a name looked up on PATH) with the rest as its arguments and
 // returns its pid. `environment` holds NAME=VALUE to set and plain NAME to unset. Standard input
-// is /dev/null; standard output is /dev/null unless `stdout_fd` is an open descriptor to keep;
+// is /dev/null; standard output is /dev/null unless `stdout_fd` is an open descriptor for it;
 // standard error goes to `stderr_path`, or stays the test's own when it is empty. `before_exec`
 // runs in the child just before the program replaces it.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
