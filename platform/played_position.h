@@ -14,8 +14,8 @@
 namespace platform {
 
 struct PlayedPosition {
-    uint64_t buffer = 0;            // bytes one hand-out takes (the callback's buffer)
-    uint64_t latency = 0;           // bytes the sound system holds beyond that buffer
+    uint64_t buffer = 0;            // bytes the queue drains between hand-outs (one callback's buffer)
+    uint64_t latency = 0;           // bytes the sound system holds at the least, beyond that
     uint64_t bytes_per_second = 0;  // how fast the device plays
     int64_t frequency = 1;          // clock counts per second
     uint64_t handed = 0;            // bytes handed out so far, as of the last hand-out
@@ -28,6 +28,26 @@ inline void played_restart(PlayedPosition& p) {
     p.handed = 0;
     p.handed_at = 0;
     p.reported = 0;
+}
+
+// A PulseAudio stream asked for a queue of `tlength_ms`: the server keeps it topped up to that
+// and plays it out through its sink, which takes (tlength - 2 x 20 ms) / 2 at a time. So right
+// after the hand-outs the server holds about tlength, and it may fall by the sink's share and a
+// buffer before the next ones come.
+// Fills in buffer and latency for a device whose callbacks take `callback_bytes`.
+inline void played_pulse_queue(PlayedPosition& p, double tlength_ms, uint64_t callback_bytes) {
+    const double per_ms = static_cast<double>(p.bytes_per_second) / 1000.0;
+    const double callback_ms = static_cast<double>(callback_bytes) / per_ms;
+    const double sink_ms = tlength_ms > 40 ? (tlength_ms - 40) / 2 : 0;
+    const double most_ms = tlength_ms;
+    const double least_ms = tlength_ms - sink_ms - callback_ms;
+    if (least_ms <= 0 || most_ms <= least_ms) {  // a queue of about one buffer: as a plain device
+        p.buffer = callback_bytes;
+        p.latency = 0;
+        return;
+    }
+    p.latency = static_cast<uint64_t>(least_ms * per_ms);
+    p.buffer = static_cast<uint64_t>((most_ms - least_ms) * per_ms);
 }
 
 // A hand-out has just made the total `handed_total` bytes, at clock count `now`.
