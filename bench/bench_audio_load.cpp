@@ -1,6 +1,7 @@
 // The demo's sound on the SDL driver named by SDL_AUDIODRIVER, as the show hears it:
 // bench_audio_load [SECONDS] (default 60). Plays the song through the audio thread and the
-// device for that long and reads the heard position every millisecond: its largest step and
+// device for that long and reads the heard position every millisecond: its largest jump (what it moved beyond
+// the time between two reads) and
 // whether it ever went back. Where the sound server speaks the PulseAudio protocol and says what
 // it holds of our stream (libpulse: the stream's queue and the sink's latency), it is asked five
 // times a second, and the heard position is compared with the server's own: what was handed to
@@ -116,17 +117,22 @@ int main(int argc, char** argv) {
     std::vector<double> leads, helds;
     const uint64_t period = platform::wave_callback_bytes(music::wave_out);
     uint64_t last = 0;
-    double largest_step = 0;
+    auto last_at = start;
+    double largest_step = 0;  // beyond the time between the reads: a jump
     bool backwards = false;
     long reads = 0;
     while (Clock::now() < end) {
+        const auto now = Clock::now();
         const uint64_t heard = platform::wave_position(music::wave_out);
-        if (Clock::now() > settled) {
-            largest_step = std::max(largest_step, (static_cast<double>(heard) - static_cast<double>(last)) / BYTES_PER_MS);
+        if (now > settled) {
+            const double moved = (static_cast<double>(heard) - static_cast<double>(last)) / BYTES_PER_MS;
+            const double elapsed = std::chrono::duration<double, std::milli>(now - last_at).count();
+            largest_step = std::max(largest_step, moved - elapsed);
             backwards |= heard < last;
             ++reads;
         }
         last = heard;
+        last_at = now;
 #if BRUSK_BENCH_PULSE
         if (asking && Clock::now() > next_ask) {
             double lead = 0, held = 0;
@@ -147,12 +153,12 @@ int main(int argc, char** argv) {
     if (server.loop) pa_mainloop_free(server.loop);
 #endif
 
-    std::printf("%s: %ld reads over %.0f s; one callback %.1f ms; heard position: largest step %.1f ms, went back: %s\n",
+    std::printf("%s: %ld reads over %.0f s; one callback %.1f ms; heard position: largest jump %.1f ms, went back: %s\n",
                 driver.c_str(), reads, seconds, static_cast<double>(period) / BYTES_PER_MS, largest_step,
                 backwards ? "yes" : "no");
     if (leads.empty()) {
         std::printf("%s: the server does not say what it holds of the stream: no lead measured\n", driver.c_str());
-        std::printf("= Heard position, SDL %s: largest step | %.1f ms (callback %.1f ms) | <= one callback\n",
+        std::printf("= Heard position, SDL %s: largest jump | %.1f ms (callback %.1f ms) | <= one callback\n",
                     driver.c_str(), largest_step, static_cast<double>(period) / BYTES_PER_MS);
         return 0;
     }
@@ -162,8 +168,8 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu answers; server holds %.1f ms on average; lead over the server: mean %.2f ms, from %.2f to %.2f ms\n",
                 driver.c_str(), leads.size(), held_sum / static_cast<double>(helds.size()),
                 sum / static_cast<double>(leads.size()), *low, *high);
-    std::printf("= Heard position ahead of the server's, SDL %s | mean %.1f ms (%.1f to %.1f), steps <= %.1f ms | "
-                "+-5 ms, steps <= %.1f ms\n",
+    std::printf("= Heard position ahead of the server's, SDL %s | mean %.1f ms (%.1f to %.1f), jumps <= %.1f ms | "
+                "+-5 ms, jumps <= %.1f ms\n",
                 driver.c_str(), sum / static_cast<double>(leads.size()), *low, *high, largest_step,
                 static_cast<double>(period) / BYTES_PER_MS);
     return 0;

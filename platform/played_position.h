@@ -31,23 +31,16 @@ inline void played_restart(PlayedPosition& p) {
 }
 
 // A PulseAudio stream asked for a queue of `tlength_ms`: the server keeps it topped up to that
-// and plays it out through its sink, which takes (tlength - 2 x 20 ms) / 2 at a time. So right
-// after the hand-outs the server holds about tlength, and it may fall by the sink's share and a
-// buffer before the next ones come.
-// Fills in buffer and latency for a device whose callbacks take `callback_bytes`.
+// and plays it out through its sink a large share at a time, asking for the next buffers in a
+// burst. So right after a hand-out the server holds about tlength, and how low it falls before
+// the next burst depends on the sink and on how busy the machine is: only what was handed out
+// bounds the position.
 inline void played_pulse_queue(PlayedPosition& p, double tlength_ms, uint64_t callback_bytes) {
-    const double per_ms = static_cast<double>(p.bytes_per_second) / 1000.0;
-    const double callback_ms = static_cast<double>(callback_bytes) / per_ms;
-    const double sink_ms = tlength_ms > 40 ? (tlength_ms - 40) / 2 : 0;
-    const double most_ms = tlength_ms;
-    const double least_ms = tlength_ms - sink_ms - callback_ms;
-    if (least_ms <= 0 || most_ms <= least_ms) {  // a queue of about one buffer: as a plain device
-        p.buffer = callback_bytes;
-        p.latency = 0;
-        return;
-    }
-    p.latency = static_cast<uint64_t>(least_ms * per_ms);
-    p.buffer = static_cast<uint64_t>((most_ms - least_ms) * per_ms);
+    if (!(tlength_ms > 0)) tlength_ms = 0;                  // unset, unreadable or negative
+    if (tlength_ms > 60000) tlength_ms = 60000;             // more than any server would keep
+    const uint64_t queue = static_cast<uint64_t>(tlength_ms * static_cast<double>(p.bytes_per_second) / 1000.0);
+    p.buffer = queue > callback_bytes ? queue : callback_bytes;
+    p.latency = 0;
 }
 
 // A hand-out has just made the total `handed_total` bytes, at clock count `now`.
