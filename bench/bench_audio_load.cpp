@@ -7,6 +7,8 @@
 // times a second, and the heard position is compared with the server's own: what was handed to
 // it less what it still holds. bench/audio-load runs this on private servers with busy cores.
 #include <SDL2/SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +44,7 @@ struct Server {
     double held_us = 0;   // queue + sink latency of our stream
     uint64_t handed = 0;  // bytes handed to SDL when the answer came
     uint64_t heard = 0;   // the heard position then
+    Clock::time_point answered_at;
 };
 
 bool connect(Server& s) {
@@ -68,20 +71,24 @@ void on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* u
     s.handed = platform::wave_handed_out(music::wave_out);
     s.heard = platform::wave_position(music::wave_out);
     s.held_us = static_cast<double>(info->buffer_usec) + static_cast<double>(info->sink_usec);
+    s.answered_at = Clock::now();
     s.found = true;
 }
 
 // The heard position's lead over the server's own, in ms; false when no clean answer came (a
-// hand-out in between would leave it unclear which bytes the server counted).
+// hand-out in between would leave it unclear which bytes the server counted, a slow answer when).
 bool ask(Server& s, double& lead_ms, double& held_ms) {
     s.answered = s.found = false;
     const uint64_t before = platform::wave_handed_out(music::wave_out);
+    const auto asked_at = Clock::now();
     pa_operation* op = pa_context_get_sink_input_info_list(s.context, on_sink_input, &s);
     if (!op) return false;
     while (!s.answered && pa_mainloop_iterate(s.loop, 1, nullptr) >= 0) {
     }
     pa_operation_unref(op);
     if (!s.found || s.handed != before || s.held_us <= 0) return false;
+    // The server's figures are as of some moment of the round trip: a long one leaves it unclear.
+    if (s.answered_at - asked_at > std::chrono::milliseconds(2)) return false;
     const double server_heard = static_cast<double>(s.handed) - s.held_us / 1000.0 * BYTES_PER_MS;
     lead_ms = (static_cast<double>(s.heard) - server_heard) / BYTES_PER_MS;
     held_ms = s.held_us / 1000.0;
@@ -105,6 +112,11 @@ int main(int argc, char** argv) {
         std::printf("bench_audio_load: the song did not play\n");
         return 0;
     }
+    // The reads should not wait behind the busy loops either, or they would measure their own
+    // delays; without the right to real-time scheduling, reads that took long are left out.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
     const auto start = Clock::now();
     const auto settled = start + std::chrono::seconds(2);  // past the start-up
     const auto end = start + std::chrono::duration<double>(seconds);
@@ -119,14 +131,17 @@ int main(int argc, char** argv) {
     uint64_t last = 0;
     auto last_at = start;
     double largest_step = 0;  // beyond the time between the reads: a jump
+    double largest_at = 0;    // when, in seconds from the start
     bool backwards = false;
     long reads = 0;
     while (Clock::now() < end) {
         const auto now = Clock::now();
         const uint64_t heard = platform::wave_position(music::wave_out);
+        if (Clock::now() - now > std::chrono::milliseconds(1)) continue;  // the read itself was held up
         if (now > settled) {
             const double moved = (static_cast<double>(heard) - static_cast<double>(last)) / BYTES_PER_MS;
             const double elapsed = std::chrono::duration<double, std::milli>(now - last_at).count();
+            if (moved - elapsed > largest_step) largest_at = std::chrono::duration<double>(now - start).count();
             largest_step = std::max(largest_step, moved - elapsed);
             backwards |= heard < last;
             ++reads;
@@ -153,8 +168,8 @@ int main(int argc, char** argv) {
     if (server.loop) pa_mainloop_free(server.loop);
 #endif
 
-    std::printf("%s: %ld reads over %.0f s; one callback %.1f ms; heard position: largest jump %.1f ms, went back: %s\n",
-                driver.c_str(), reads, seconds, static_cast<double>(period) / BYTES_PER_MS, largest_step,
+    std::printf("%s: %ld reads over %.0f s; one callback %.1f ms; heard position: largest jump %.1f ms (at %.1f s), went back: %s\n",
+                driver.c_str(), reads, seconds, static_cast<double>(period) / BYTES_PER_MS, largest_step, largest_at,
                 backwards ? "yes" : "no");
     if (leads.empty()) {
         std::printf("%s: the server does not say what it holds of the stream: no lead measured\n", driver.c_str());

@@ -21,6 +21,10 @@ struct PlayedPosition {
     uint64_t handed = 0;            // bytes handed out so far, as of the last hand-out
     int64_t handed_at = 0;          // clock count of that hand-out
     uint64_t reported = 0;          // the last answer
+    int64_t reported_at = 0;        // clock count of that answer
+    // Where the queue's fill after a hand-out varies (a busy server tops it up late), the
+    // position catches up at no more than a quarter again the playing pace instead of jumping.
+    bool catch_up_slowly = false;
 };
 
 // Starts counting again from nothing (a new ring, or a reset), keeping the device's figures.
@@ -28,6 +32,7 @@ inline void played_restart(PlayedPosition& p) {
     p.handed = 0;
     p.handed_at = 0;
     p.reported = 0;
+    p.reported_at = 0;
 }
 
 // A PulseAudio stream asked for a queue of `tlength_ms`: the server keeps it topped up to that
@@ -41,6 +46,7 @@ inline void played_pulse_queue(PlayedPosition& p, double tlength_ms, uint64_t ca
     const uint64_t queue = static_cast<uint64_t>(tlength_ms * static_cast<double>(p.bytes_per_second) / 1000.0);
     p.buffer = queue > callback_bytes ? queue : callback_bytes;
     p.latency = 0;
+    p.catch_up_slowly = true;
 }
 
 // A hand-out has just made the total `handed_total` bytes, at clock count `now`.
@@ -61,9 +67,15 @@ inline uint64_t played_at(PlayedPosition& p, int64_t now) {
         const unsigned __int128 moved = elapsed * p.bytes_per_second / static_cast<uint64_t>(p.frequency);
         position = moved >= ceiling - start ? ceiling : start + static_cast<uint64_t>(moved);
     }
+    if (p.catch_up_slowly && p.reported > 0 && now > p.reported_at && p.frequency > 0) {
+        const unsigned __int128 since = static_cast<uint64_t>(now - p.reported_at);
+        const unsigned __int128 paced = since * p.bytes_per_second * 5 / 4 / static_cast<uint64_t>(p.frequency);
+        if (position > p.reported && position - p.reported > paced) position = p.reported + static_cast<uint64_t>(paced);
+    }
     position &= ~uint64_t{3};  // whole stereo 16-bit frames
     if (position < p.reported) position = p.reported;
     p.reported = position;
+    p.reported_at = now;
     return position;
 }
 

@@ -77,8 +77,8 @@ void silence_alsa() {
 
 // What each backend is asked for, from counting the sound server's underruns with both cores
 // kept busy by other programs (see bench/audio-load). PulseAudio starves at its usual queue of one
-// buffer (11.6 ms at 512 frames: dozens of underruns in 12 s; still a few at 200 ms) and not at
-// 500 ms; PipeWire's graph runs dry at a 512-frame quantum and not at 2048. SDL sizes the
+// buffer (11.6 ms at 512 frames: dozens of underruns in 12 s), still a few times at 200 ms, once
+// a minute at 500 ms; PipeWire's graph runs dry at a 512-frame quantum and not at 2048. SDL sizes the
 // PulseAudio queue from its own buffer, so the queue is asked of the client library instead.
 struct Backend {
     const char* name;
@@ -87,7 +87,7 @@ struct Backend {
     double latency_buffers; // what the backend holds beyond the buffer, in buffers
 };
 constexpr Backend BACKENDS[] = {
-    {"pulseaudio", 2048, "500", 0},
+    {"pulseaudio", 2048, "1000", 0},
     {"pipewire", 2048, nullptr, 0},
     {"alsa", 2048, nullptr, 1},  // SDL keeps two periods on the card: one more is queued
 };
