@@ -78,7 +78,8 @@ void silence_alsa() {
 // What each backend is asked for, from counting the sound server's underruns with both cores
 // kept busy by other programs (see bench/audio-load). PulseAudio starves at its usual queue of one
 // buffer (11.6 ms at 512 frames: dozens of underruns in 12 s), still a few times at 200 ms, once
-// a minute at 500 ms; PipeWire's graph runs dry at a 512-frame quantum and not at 2048. SDL sizes the
+// a minute at 500 ms and at 1 s; PipeWire's graph runs dry at a 512-frame quantum and not at 2048.
+// The queue stays well short of the ring (2 s), whose blocks are refilled once heard. SDL sizes the
 // PulseAudio queue from its own buffer, so the queue is asked of the client library instead.
 struct Backend {
     const char* name;
@@ -87,7 +88,7 @@ struct Backend {
     double latency_buffers; // what the backend holds beyond the buffer, in buffers
 };
 constexpr Backend BACKENDS[] = {
-    {"pulseaudio", 2048, "1000", 0},
+    {"pulseaudio", 2048, "1500", 0},
     {"pipewire", 2048, nullptr, 0},
     {"alsa", 2048, nullptr, 1},  // SDL keeps two periods on the card: one more is queued
 };
