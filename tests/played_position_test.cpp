@@ -1,6 +1,7 @@
 // The heard position of a queued sound device, under a clock the test moves by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -89,3 +90,63 @@ TEST(PlayedPosition, FollowsASteadyDeviceSmoothly) {
 }
 
 }  // namespace
+
+// A PulseAudio-like server that keeps a deep queue: its sink takes a large chunk at a time and
+// the client tops the queue up in a burst of callbacks whenever a whole callback fits again. A
+// busy server may top it up short for a while (it asks late). The position must never run ahead
+// of what the listener hears, lag by no more than one callback and what the server left short,
+// nor jump: between two reads a millisecond apart it moves at most a quarter again the pace.
+TEST(PlayedPosition, FollowsADeepServerQueueFilledInBursts) {
+    struct Case {
+        double tlength_ms;
+        uint64_t callback_frames;
+        int64_t chunk_us;     // how often the sink takes its share, and the queue is topped up
+        double short_ms;      // how short the top-ups are, until short_until
+        int64_t short_until;  // clock count
+    };
+    for (const Case c : {Case{500, 2048, 230000, 0, 0}, Case{500, 512, 230000, 0, 0}, Case{200, 1024, 80000, 0, 0},
+                         Case{1000, 2048, 480000, 0, 0}, Case{1000, 2048, 480000, 250, 2 * US},
+                         Case{500, 512, 230000, 150, 3 * US}}) {
+        platform::PlayedPosition p = device(0);
+        const uint64_t callback = c.callback_frames * 4;
+        platform::played_pulse_queue(p, c.tlength_ms, callback);
+        const auto queue = static_cast<uint64_t>(c.tlength_ms * BYTES_PER_SECOND / 1000);
+        const auto shortfall = static_cast<uint64_t>(c.short_ms * BYTES_PER_SECOND / 1000);
+        const int64_t start = 1000;
+        uint64_t handed = 0, last = 0;
+        for (int64_t now = start; now < start + 5 * US; now += 1000) {
+            // The listener hears from `start` at the device's pace.
+            const auto heard = static_cast<uint64_t>(static_cast<double>(now - start) * BYTES_PER_SECOND / US);
+            const uint64_t fill = heard + queue - (now < c.short_until ? shortfall : 0);
+            if ((now - start) % c.chunk_us == 0)
+                while (handed + callback <= fill) {
+                    handed += callback;
+                    platform::played_handed(p, handed, now);
+                }
+            const uint64_t position = platform::played_at(p, now);
+            ASSERT_GE(position, last) << "at " << now;
+            if (now - start > c.chunk_us) {
+                ASSERT_LE(position, heard + 4) << "ahead of the sound at " << now << ", queue " << c.tlength_ms;
+                ASSERT_LE(heard - position, callback + shortfall) << "lags at " << now << ", queue " << c.tlength_ms;
+                ASSERT_LE(position - last, 224u) << "a jump at " << now << ", queue " << c.tlength_ms;
+            }
+            last = position;
+        }
+        // Once the server keeps its queue full again, the position has caught up.
+        const auto heard_at_end = static_cast<uint64_t>(5.0 * BYTES_PER_SECOND) - 176;
+        EXPECT_LE(heard_at_end - last, callback + 4) << "queue " << c.tlength_ms << ", short " << c.short_ms;
+    }
+}
+
+// The queue comes from the user's environment where they set it: whatever it says, the figures
+// stay finite and at least one callback, and the position still moves.
+TEST(PlayedPosition, TakesAnyQueueTheUserAsksFor) {
+    for (const double tlength_ms : {0.0, -5.0, std::nan(""), 1e30, 3.0, 500.0}) {
+        platform::PlayedPosition p = device(0);
+        platform::played_pulse_queue(p, tlength_ms, BUFFER);
+        EXPECT_GE(p.buffer, BUFFER) << tlength_ms;
+        EXPECT_LE(p.buffer, 60 * BYTES_PER_SECOND) << tlength_ms;
+        platform::played_handed(p, 100 * BYTES_PER_SECOND, 0);
+        EXPECT_GT(platform::played_at(p, 2 * US), 0u) << tlength_ms;
+    }
+}

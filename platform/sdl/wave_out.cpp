@@ -2,7 +2,10 @@
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,15 +22,32 @@ struct WaveOut {
     const unsigned char* ring = nullptr;
     uint32_t ring_bytes = 0;
     PlayedPosition played;
+    uint32_t callback_bytes = 0;  // what SDL takes in one callback
+    bool raised = false;  // the thread that calls feed has asked for a sound thread's scheduling
 };
 
 namespace {
 
 std::string wave_reason;
 
+// The thread SDL calls feed on hands the ring to the sound server: if it waits behind other
+// programs, the server runs dry whatever the ring holds. A thread some backends already run
+// with real-time scheduling keeps it; a refusal leaves the thread as it was.
+void raise_this_thread() {
+    if (sched_getscheduler(0) != SCHED_OTHER) return;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0) return;
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);  // the best nice level, or rtkit's
+}
+
 // Runs on SDL's audio thread: hands out the ring from where the last call stopped.
 void SDLCALL feed(void* user, Uint8* stream, int length) {
     auto* device = static_cast<WaveOut*>(user);
+    if (!device->raised) {
+        device->raised = true;
+        raise_this_thread();
+    }
     if (!device->ring) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
@@ -55,6 +75,31 @@ void silence_alsa() {
     if (set_handler) set_handler(quiet);
 }
 
+// What each backend is asked for, from counting the sound server's underruns with both cores
+// kept busy by other programs (see bench/audio-load). PulseAudio starves at its usual queue of one
+// buffer (11.6 ms at 512 frames: dozens of underruns in 12 s), still a few times at 200 ms, once
+// a minute at 500 ms and at 1 s; PipeWire's graph runs dry at a 512-frame quantum and not at 2048.
+// The queue stays well short of the ring (2 s), whose blocks are refilled once heard. SDL sizes the
+// PulseAudio queue from its own buffer, so the queue is asked of the client library instead.
+struct Backend {
+    const char* name;
+    uint16_t frames;        // SDL's buffer: one hand-out
+    const char* pulse_ms;   // the queue asked of a PulseAudio server; null: the backend's own
+    double latency_buffers; // what the backend holds beyond the buffer, in buffers
+};
+constexpr Backend BACKENDS[] = {
+    {"pulseaudio", 2048, "1500", 0},
+    {"pipewire", 2048, nullptr, 0},
+    {"alsa", 2048, nullptr, 1},  // SDL keeps two periods on the card: one more is queued
+};
+constexpr Backend OTHER = {"", 512, nullptr, 0};  // the stand-ins, which play as they are fed
+
+const Backend& backend_named(const char* name) {
+    for (const Backend& b : BACKENDS)
+        if (name && std::strcmp(name, b.name) == 0) return b;
+    return OTHER;
+}
+
 }  // namespace
 
 WaveOut* wave_open(int32_t rate) {
@@ -63,12 +108,16 @@ WaveOut* wave_open(int32_t rate) {
         wave_reason = SDL_GetError();
         return nullptr;
     }
+    const Backend& backend = backend_named(SDL_GetCurrentAudioDriver());
+    // A queue the user asked for stays theirs.
+    if (backend.pulse_ms) setenv("PULSE_LATENCY_MSEC", backend.pulse_ms, 0);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "brusk", SDL_HINT_DEFAULT);
     auto* device = new WaveOut;
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 512;  // small callbacks keep the heard position close behind the hand-outs
+    want.samples = backend.frames;
     want.callback = feed;
     want.userdata = device;
     SDL_AudioSpec have{};
@@ -80,11 +129,16 @@ WaveOut* wave_open(int32_t rate) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
-    // SDL tells only its own buffer; what a sound server holds beyond it, SDL does not say (a
-    // PulseAudio null sink measured here holds about 9 ms in all, of which the buffer is 11.6).
-    device->played.buffer = have.size;
-    device->played.latency = 0;
+    // SDL tells only its own buffer. What a server holds beyond it, SDL does not say: it comes
+    // from the queue asked of the server, or from how the backend drives the card.
     device->played.bytes_per_second = static_cast<uint64_t>(rate) * 4;
+    device->callback_bytes = have.size;
+    device->played.buffer = have.size;
+    device->played.latency = static_cast<uint64_t>(backend.latency_buffers * have.size);
+    if (backend.pulse_ms) {
+        const char* asked = getenv("PULSE_LATENCY_MSEC");
+        played_pulse_queue(device->played, asked ? std::atof(asked) : 0, have.size);
+    }
     device->played.frequency = static_cast<int64_t>(SDL_GetPerformanceFrequency());
     SDL_PauseAudioDevice(device->id, 0);
     return device;
@@ -116,6 +170,8 @@ uint64_t wave_handed_out(WaveOut* device) {
     SDL_UnlockAudioDevice(device->id);
     return handed;
 }
+
+uint32_t wave_callback_bytes(WaveOut* device) { return device ? device->callback_bytes : 0; }
 
 void wave_reset(WaveOut* device) {
     if (!device) return;

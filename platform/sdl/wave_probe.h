@@ -7,5 +7,7 @@ namespace platform {
 
 struct WaveOut;
 uint64_t wave_handed_out(WaveOut* device);
+// The bytes SDL takes in one callback: the device's period.
+uint32_t wave_callback_bytes(WaveOut* device);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +36,7 @@ TEST(SdlWaveOut, DiskDriverPlaysExactlyTheOfflineRender) {
     const std::string tool = test_support::binary_path("tools/brusk-wav");
     if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "brusk-wav is not built";
     const std::string reference_wav = test_support::binary_path("tests/disk_audio_reference.wav");
+    std::remove(reference_wav.c_str());  // brusk-wav keeps a file it finds: a second run renders afresh
     ASSERT_EQ(std::system((tool + " --seconds 8 " + reference_wav + " 2>/dev/null").c_str()), 0);
     const std::string reference = wav_samples(test_support::read_file(reference_wav));
     ASSERT_GE(reference.size(), 8u * 176400u);
