@@ -420,8 +420,12 @@ struct FrameSink {
         // once whole, so a failed or interrupted mux never costs the file it was to replace. The
         // name keeps the extension, which tells ffmpeg the container.
         const std::filesystem::path out_path(output);
-        const std::string part = (out_path.parent_path() / ("." + std::to_string(getpid()) + ".part-" +
-                                                            out_path.filename().string())).string();
+        // Appended piece by piece: g++ 12 at -O3 sees a false overlap in `"." + std::string`.
+        std::string part_name = ".";
+        part_name += std::to_string(getpid());
+        part_name += ".part-";
+        part_name += out_path.filename().string();
+        const std::string part = (out_path.parent_path() / part_name).string();
         const std::vector<std::string> args = {
             "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-n", "-i", video_path, "-i", wav_path,
             "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags",
