@@ -85,7 +85,9 @@ bool init_video(WindowProc) {
     if (no_display()) return false;  // said once already; SDL's search would only add warnings
     // Closing the window is a message to the window code, not an end of its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    catch_lost_display();
+    return true;
 }
 
 void quit_video() {
