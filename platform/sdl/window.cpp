@@ -217,6 +217,15 @@ bool next_message(Message& message) {
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) message.type = MessageType::left_button_down;
             break;
+        case SDL_AUDIODEVICEREMOVED:
+            // SDL tells only of devices that are open: ours, gone with the sound server or the
+            // card. The music would stand still with the scenes that follow it, so the run ends
+            // as it does when there is no device at the start.
+            if (!event.adevice.iscapture) {
+                std::fprintf(stderr, "brusk: lost the sound device (the sound server ended or the device went away)\n");
+                message.type = MessageType::close;
+            }
+            break;
         case SDL_KEYDOWN:
             message.type = MessageType::key_down;
             message.key = event.key.keysym.sym == SDLK_ESCAPE ? KEY_ESCAPE : int32_t(event.key.keysym.sym);

@@ -328,6 +328,38 @@ TEST_F(BruskOnX, ALostDisplayEndsTheRunWithOneLineAndStatusZero) {
     }
 }
 
+// The sound server ending during the show (a crash, a logout's kill): the music, and the scenes
+// that follow it, would stand still in silence. One line says so and the run ends with status 0,
+// as it does when there is no sound device at the start.
+TEST_F(BruskOnX, ALostSoundServerEndsTheRunWithOneLineAndStatusZero) {
+    const std::string runtime = test_support::scratch_path("brusk_pulse_runtime");
+    ASSERT_EQ(system(("rm -rf '" + runtime + "' && mkdir -m 700 -p '" + runtime + "'").c_str()), 0);
+    const std::vector<std::string> private_server = {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime,
+                                                     "PULSE_SERVER", "PULSE_RUNTIME_PATH"};
+    const pid_t server = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                "--load=module-null-sink", "--load=module-native-protocol-unix"},
+                               private_server);
+    const auto give_up = Clock::now() + std::chrono::seconds(10);
+    while (access((runtime + "/pulse/native").c_str(), F_OK) != 0 && wait_exit(server, 0) < 0 && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (access((runtime + "/pulse/native").c_str(), F_OK) != 0) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "no PulseAudio server could start (scripts/setup installs pulseaudio)";
+    }
+    start_demo("pulseaudio", private_server);
+    answer_no();
+    const std::string window = find_window("*** Brusk ***");
+    const bool shown = !window.empty() && wait_viewable(window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the music under way
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(shown) << "the demo window never appeared; stderr: " << test_support::read_file(stderr_path);
+    EXPECT_EQ(wait_exit(demo, 20), 0);
+    EXPECT_EQ(test_support::read_file(stderr_path),
+              "brusk: lost the sound device (the sound server ended or the device went away)\n");
+}
+
 // The pids of a process's children (the demo's: a message box's process).
 std::vector<pid_t> children_of(pid_t parent) {
     std::vector<pid_t> out;
