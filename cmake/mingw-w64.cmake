@@ -18,9 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The compiler's runtimes (libgcc, libstdc++, winpthread) go into the executable, so that it
 # needs only the DLLs every Windows has. No link time in the PE header, and no build folder in
-# anything compiled: the same sources give the same executable wherever and whenever it is built.
+# anything compiled (BRUSK_MAP_BUILD_PATHS, which keeps a folder with spaces whole): the same
+# sources give the same executable wherever and whenever it is built.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
-set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
-set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
+set(BRUSK_MAP_BUILD_PATHS ON)
 # The release build is stripped by the linker: binutils' strip would write a time into the header.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -1,7 +1,11 @@
 #include "platform/sdl/display.h"
 
+#include "platform/sdl/box_process.h"
+
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +39,24 @@ struct XServer {
 };
 XServer x_server;
 
+std::string lost_display_line;  // made ready while the connection still works
+
+int on_lost_x_connection(void*) { display_lost(lost_display_line.c_str()); }
+
+void install_lost_display_handler() {
+    if (!is_set("DISPLAY")) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!x11) return;
+    using Handler = int (*)(void*);
+    using SetHandler = Handler (*)(Handler);
+    const auto set_handler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    dlclose(x11);  // only the count taken here: the library stays for the connections
+    if (!set_handler) return;
+    lost_display_line = "brusk: lost the display: the connection to the X server on \"" +
+                        std::string(SDL_getenv("DISPLAY")) + "\" broke (the server ended or the window was killed)\n";
+    set_handler(on_lost_x_connection);
+}
+
 // DISPLAY as ":N", ":N.S" or "unix:N" names the local server N, listening on /tmp/.X11-unix/XN.
 bool local_x_socket_exists() {
     const std::string name = SDL_getenv("DISPLAY");
@@ -57,6 +79,7 @@ XServer& held_x_server() {
     x_server.free_font_names = reinterpret_cast<XServer::FreeFontNames>(dlsym(x11, "XFreeFontNames"));
     if (!open_display) return x_server;
     x_server.library = true;
+    install_lost_display_handler();
     // Kept open, and the library loaded, until the end. A local server that is there but refuses
     // is most likely resetting as another program's connection, its last, has just closed: it
     // takes clients again within a moment (a quarter of a second at most, as measured on Xvfb).
@@ -76,13 +99,43 @@ bool x_display_answers() {
 
 std::string cannot_open_display() { return std::string("cannot open display \"") + SDL_getenv("DISPLAY") + "\""; }
 
+// Why the Wayland display that is named cannot be reached; empty when a compositor listens on its
+// socket (or one was handed over as WAYLAND_SOCKET), as far as a connect can tell.
+std::string why_no_wayland() {
+    if (is_set("WAYLAND_SOCKET")) return "";
+    const std::string name = SDL_getenv("WAYLAND_DISPLAY");
+    std::string path = name;
+    if (name[0] != '/') {
+        if (!is_set("XDG_RUNTIME_DIR")) return "WAYLAND_DISPLAY is \"" + name + "\" but XDG_RUNTIME_DIR is not set";
+        path = std::string(SDL_getenv("XDG_RUNTIME_DIR")) + "/" + name;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    bool answers = false;
+    if (path.size() < sizeof address.sun_path) {
+        path.copy(address.sun_path, path.size());
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        answers = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) close(fd);
+    }
+    return answers ? "" : "no Wayland compositor answers on \"" + path + "\"";
+}
+
 std::string missing_display() {
     held_x_server();  // before any box, whatever the driver
     if (is_set("SDL_VIDEODRIVER")) return "";  // a driver chosen by name: SDL's own checks decide
-    if (wayland_named()) return "";
-    if (!is_set("DISPLAY")) return "DISPLAY is not set";
-    if (!x_display_answers()) return cannot_open_display();
-    return "";
+    std::string wayland;
+    if (wayland_named()) {
+        wayland = why_no_wayland();
+        if (wayland.empty()) return "";
+    }
+    std::string x;
+    if (!is_set("DISPLAY"))
+        x = "DISPLAY is not set";
+    else if (!x_display_answers())
+        x = cannot_open_display();
+    if (x.empty()) return "";  // X answers: SDL tries it first, for the boxes and the window
+    return wayland.empty() ? x : x + ", and " + wayland;
 }
 
 // SDL's X11 box draws with the server's core fonts, in Latin-1 or Unicode encodings.
@@ -108,6 +161,8 @@ bool no_display() {
     }();
     return missing;
 }
+
+void catch_lost_display() { install_lost_display_handler(); }
 
 std::string why_no_box() {
     if (wayland_named()) return "";

@@ -14,6 +14,11 @@ bool no_display();
 // named); empty when one may be.
 std::string why_no_box();
 
+// From here on a broken connection to the X server (the server ending, the window's client
+// killed) ends the run with one line and status 0, instead of the library's exit. Called again
+// once SDL has its own connection, so that its handler does not stand in the way.
+void catch_lost_display();
+
 // Why a box that SDL could not show failed, as far as can be told from here.
 std::string why_box_failed();
 

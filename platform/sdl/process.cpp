@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 namespace platform {
@@ -25,6 +26,7 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 struct Shared {
     std::atomic<int> stop{0};
     std::atomic<pid_t> box_process{0};
+    std::atomic<int> display_lost{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
 Shared unshared;  // where no shared page could be had: the handler still closes a box it knows of
@@ -94,7 +96,17 @@ void prepare_process() {
     pthread_atfork(nullptr, nullptr, in_forked_child);
 }
 
-bool stop_requested() { return stop_signal != 0; }
+bool stop_requested() { return stop_signal != 0 || shared->display_lost.load() != 0; }
+
+void display_lost(const char* line) {
+    if (shared->display_lost.exchange(1) == 0) {
+        const ssize_t written = write(STDERR_FILENO, line, std::strlen(line));
+        (void)written;  // nowhere else to say it
+    }
+    // Nothing is left to save: the window and the boxes are gone with the connection, and the
+    // sound stops with the process. Exit handlers would join threads that are still running.
+    _exit(program_pid != 0 && getpid() != program_pid ? 1 : 0);
+}
 
 void box_coming_up() {
     shared->box_process.store(0);

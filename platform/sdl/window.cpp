@@ -85,7 +85,9 @@ bool init_video(WindowProc) {
     if (no_display()) return false;  // said once already; SDL's search would only add warnings
     // Closing the window is a message to the window code, not an end of its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    catch_lost_display();
+    return true;
 }
 
 void quit_video() {
@@ -214,6 +216,15 @@ bool next_message(Message& message) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) message.type = MessageType::left_button_down;
+            break;
+        case SDL_AUDIODEVICEREMOVED:
+            // SDL tells only of devices that are open: ours, gone with the sound server or the
+            // card. The music would stand still with the scenes that follow it, so the run ends
+            // as it does when there is no device at the start.
+            if (!event.adevice.iscapture) {
+                std::fprintf(stderr, "brusk: lost the sound device (the sound server ended or the device went away)\n");
+                message.type = MessageType::close;
+            }
             break;
         case SDL_KEYDOWN:
             message.type = MessageType::key_down;

@@ -289,6 +289,77 @@ TEST_F(BruskOnX, WithoutASoundCardAlsaAddsNothingToTheOneLine) {
 
 const char QUESTION[] = "-*- Gfx Mode Selection -*-";
 
+// The X connection breaking under the demo, while the question is up and during the show: the
+// server ending (a logout, a crash) or the client killed (xkill, a window manager's Kill). One
+// line says so and the run ends with status 0, as every run does.
+TEST_F(BruskOnX, ALostDisplayEndsTheRunWithOneLineAndStatusZero) {
+    struct Case {
+        const char* window;  // up when the connection breaks
+        bool server_ends;    // otherwise the window's client is killed
+    };
+    const Case cases[] = {{QUESTION, false}, {QUESTION, true}, {"*** Brusk ***", false}, {"*** Brusk ***", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server_ends ? "the X server ends" : "the client is killed") + " while \"" +
+                     c.window + "\" is up");
+        if (xvfb < 0) start_x(false);
+        start_demo("dummy");
+        if (std::string(c.window) != QUESTION) answer_no();
+        const std::string window = find_window(c.window);
+        ASSERT_FALSE(window.empty()) << "exit status " << wait_exit(demo, 0) << ", stderr: "
+                                     << test_support::read_file(stderr_path);
+        ASSERT_TRUE(wait_viewable(window));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the show under way
+        if (c.server_ends) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+            xvfb = -1;
+        } else {
+            xdotool("windowkill " + window);
+        }
+        const int status = wait_exit(demo, 20);
+        if (status < 0) {
+            kill(demo, SIGKILL);
+            waitpid(demo, nullptr, 0);
+        }
+        demo = -1;
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(test_support::read_file(stderr_path), "brusk: lost the display: the connection to the X server on \"" +
+                                                            display + "\" broke (the server ended or the window was killed)\n");
+    }
+}
+
+// The sound server ending during the show (a crash, a logout's kill): the music, and the scenes
+// that follow it, would stand still in silence. One line says so and the run ends with status 0,
+// as it does when there is no sound device at the start.
+TEST_F(BruskOnX, ALostSoundServerEndsTheRunWithOneLineAndStatusZero) {
+    const std::string runtime = test_support::scratch_path("brusk_pulse_runtime");
+    ASSERT_EQ(system(("rm -rf '" + runtime + "' && mkdir -m 700 -p '" + runtime + "'").c_str()), 0);
+    const std::vector<std::string> private_server = {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime,
+                                                     "PULSE_SERVER", "PULSE_RUNTIME_PATH"};
+    const pid_t server = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                "--load=module-null-sink", "--load=module-native-protocol-unix"},
+                               private_server);
+    const auto give_up = Clock::now() + std::chrono::seconds(10);
+    while (access((runtime + "/pulse/native").c_str(), F_OK) != 0 && wait_exit(server, 0) < 0 && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (access((runtime + "/pulse/native").c_str(), F_OK) != 0) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "no PulseAudio server could start (scripts/setup installs pulseaudio)";
+    }
+    start_demo("pulseaudio", private_server);
+    answer_no();
+    const std::string window = find_window("*** Brusk ***");
+    const bool shown = !window.empty() && wait_viewable(window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the music under way
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    ASSERT_TRUE(shown) << "the demo window never appeared; stderr: " << test_support::read_file(stderr_path);
+    EXPECT_EQ(wait_exit(demo, 20), 0);
+    EXPECT_EQ(test_support::read_file(stderr_path),
+              "brusk: lost the sound device (the sound server ended or the device went away)\n");
+}
+
 // The pids of a process's children (the demo's: a message box's process).
 std::vector<pid_t> children_of(pid_t parent) {
     std::vector<pid_t> out;
@@ -413,26 +484,42 @@ INSTANTIATE_TEST_SUITE_P(WindowManager, BruskOnBareX, ::testing::Bool(),
 
 // Logged in without a display: SDL would fall back to drawing into memory by itself, showing
 // nothing and playing on until Ctrl+C, and on its way the question, SDL's search for a display
-// and the window's message would each say something. One line says what is missing, nothing else
+// and the window's message would each say something (a Wayland display named with no compositor
+// behind it brought a box helper's failure into it). One line says what is missing, nothing else
 // is written, and the program ends as for a window that cannot be made.
 TEST(BruskWithoutADisplay, SaysSoInOneLineAndEndsAtOnce) {
+    // A folder where no compositor listens.
+    const std::string runtime = test_support::scratch_path("brusk_runtime_dir");
+    ASSERT_EQ(system(("rm -rf '" + runtime + "' && mkdir -m 700 -p '" + runtime + "'").c_str()), 0);
     struct Case {
         std::string display;  // the DISPLAY setting; plain "DISPLAY" unsets it
+        std::vector<std::string> wayland;  // the Wayland settings
         std::string line;
     };
     // No X server listens on display 4095 (its socket would be /tmp/.X11-unix/X4095).
     const Case cases[] = {
-        {"DISPLAY", "brusk: no display: DISPLAY is not set\n"},
-        {"DISPLAY=", "brusk: no display: DISPLAY is not set\n"},
-        {"DISPLAY=:4095", "brusk: no display: cannot open display \":4095\"\n"},
+        {"DISPLAY", {}, "brusk: no display: DISPLAY is not set\n"},
+        {"DISPLAY=", {}, "brusk: no display: DISPLAY is not set\n"},
+        {"DISPLAY=:4095", {}, "brusk: no display: cannot open display \":4095\"\n"},
+        {"DISPLAY",
+         {"WAYLAND_DISPLAY=brusk-none", "XDG_RUNTIME_DIR=" + runtime},
+         "brusk: no display: DISPLAY is not set, and no Wayland compositor answers on \"" + runtime +
+             "/brusk-none\"\n"},
+        {"DISPLAY",
+         {"WAYLAND_DISPLAY=wayland-0"},
+         "brusk: no display: DISPLAY is not set, and WAYLAND_DISPLAY is \"wayland-0\" but XDG_RUNTIME_DIR is not set\n"},
+        {"DISPLAY=:4095",
+         {"WAYLAND_DISPLAY=" + runtime + "/w"},
+         "brusk: no display: cannot open display \":4095\", and no Wayland compositor answers on \"" + runtime +
+             "/w\"\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.display);
+        SCOPED_TRACE(c.display + (c.wayland.empty() ? "" : " " + c.wayland[0]));
         const std::string err_path = test_support::scratch_path("brusk_no_display_stderr.txt");
-        const pid_t demo = spawn({test_support::binary_path("shell/brusk")},
-                                 {c.display, "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER",
-                                  "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
-                                 -1, err_path);
+        std::vector<std::string> environment = {c.display, "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR",
+                                                "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+        environment.insert(environment.end(), c.wayland.begin(), c.wayland.end());
+        const pid_t demo = spawn({test_support::binary_path("shell/brusk")}, environment, -1, err_path);
         const int status = wait_exit(demo, 30);
         if (status < 0) {
             kill(demo, SIGKILL);

@@ -299,7 +299,6 @@ const Bars BUILD = {&F, &G, &F, &E};
 const Bars OPEN_A = {&Fmaj7, &G6, &Em7, &Am7};
 const Bars OPEN_B = {&Dm7, &Em7, &Fmaj7, &G};
 const Bars TURN = {&Fmaj7, &G, &Esus, &E};
-const Bars CLIMB = {&F, &G, &Am, &E};
 const Bars HOME = {&F, &G, &Am, &Am};
 
 // Orders 0: the bells' seed over an A pedal, wind and a slow swell.
