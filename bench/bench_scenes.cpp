@@ -1,15 +1,19 @@
-// Frame times of the four scenes at 640 x 480 on the offscreen context: for each, 600 whole
-// frames of the show (draw_frame, then glFinish so the rasteriser's work counts) with the song
-// position held in the scene's orders and the clock advancing 1/60 s per frame. Then the CPU
-// parts that are ours, timed on their own over the same 600 frames: field update and marching
-// cubes, grain fill, particle pass, ribbon relaxation. Prints numbers; never fails.
-//   bench_scenes [FRAMES [SCENE]]   SCENE: credits, metaballs, ribbons or fountain alone
+// Frame times of the four scenes on the offscreen context at 640 x 480 and at the screen sizes
+// full screen draws at (1920 x 1080, 3840 x 2160: the picture in the centred 4:3 area, bars
+// around it, as the window draws it): for each, 600 whole frames of the show (draw_frame, then
+// glFinish so the rasteriser's work counts) with the song position held in the scene's orders
+// and the clock advancing 1/60 s per frame. Then, at 640 x 480, the CPU parts that are ours,
+// timed on their own over the same 600 frames: field update and marching cubes, grain fill,
+// particle pass, ribbon relaxation. Prints numbers; never fails.
+//   bench_scenes [FRAMES [SCENE [SIZES]]]   SCENE: credits, metaballs, ribbons, fountain or all;
+//                                           SIZES: e.g. 640x480,1920x1080 (default: all three)
 #include "platform/offscreen_gl.h"
 #include "show/frame.h"
 #include "show/graphics.h"
 #include "show/metaballs.h"
 #include "show/noise.h"
 #include "show/particles.h"
+#include "show/picture_area.h"
 #include "show/scenes/fountain.h"
 #include "show/scenes/metaball_scene.h"
 #include "show/scenes/ribbons.h"
@@ -64,86 +68,135 @@ struct SceneRun {
 
 }  // namespace
 
+struct Size {
+    int width, height;
+};
+
+std::vector<Size> parse_sizes(const char* text) {
+    std::vector<Size> sizes;
+    std::string list = text;
+    size_t at = 0;
+    while (at <= list.size()) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        Size size{};
+        if (std::sscanf(list.substr(at, comma - at).c_str(), "%dx%d", &size.width, &size.height) == 2 &&
+            size.width >= 16 && size.height >= 16 && size.width <= 8192 && size.height <= 8192)
+            sizes.push_back(size);
+        at = comma + 1;
+    }
+    return sizes;
+}
+
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
-    if (!platform::offscreen_gl_open(640, 480)) {
-        std::fprintf(stderr, "bench_scenes: no GL context: %s\n", platform::offscreen_gl_error());
-        return 1;
+    const std::string only = argc > 2 ? argv[2] : "all";
+    const std::vector<Size> sizes = parse_sizes(argc > 3 ? argv[3] : "640x480,1920x1080,3840x2160");
+    if (sizes.empty()) {
+        std::fprintf(stderr, "bench_scenes: no frame size in \"%s\" (WxH, 16 to 8192, comma-separated)\n", argv[3]);
+        return 2;
     }
-    show::init_graphics();
-    show::init_metaballs();
-    show::init_trail_offsets();
-    test_support::PlayPosition position(0, 0);
-
-    CountingSink sink;
-    const SceneRun runs[] = {
-        {"credits", 3, 40.0f, [](float) { show::fill_noise(); }, "grain fill"},
-        {"metaballs", 7, 60.0f,
-         [&sink](float t) {
-             show::place_blobs(t);
-             show::update_field();
-             show::polygonise_field_to(sink);
-         },
-         "field + marching cubes"},
-        {"ribbons", 12, 80.0f,
-         [](float t) {
-             show::RibbonHead heads[show::RIBBON_FAMILIES];
-             for (int32_t f = 0; f < show::RIBBON_FAMILIES; ++f) heads[f] = show::ribbon_head(t, f);
-             show::move_ribbons(heads);
-         },
-         "ribbon relaxation"},
-        {"fountain", 22, 140.0f,
-         [](float t) {
-             const show::FountainEmitters e = show::fountain_emitters(t);
-             show::emit_particle(show::particle_pool, e.first[0], e.first[1], e.first[2], 255, 255, 255, 255);
-             show::emit_particle(show::particle_pool, e.second[0], e.second[1], e.second[2], 255, 255, 255, 255);
-             show::update_particles(show::particle_pool, count_particle);
-         },
-         "particle pass"},
-    };
 
     struct Summary {
         const char* name;
+        Size size;
         Spread frame, cpu;
         const char* cpu_what;
+        bool cpu_measured;
     };
     std::vector<Summary> summary;
-    std::printf("%d frames per scene at 640 x 480, 1/60 s apart (whole frame incl. glFinish)\n", frames);
-    std::printf("%-10s %9s %9s %9s %9s   %-24s %9s %9s\n", "scene", "p50 ms", "p95 ms", "max ms", "fps p50",
-                "CPU part", "p50 ms", "p95 ms");
-    for (const SceneRun& run : runs) {
-        if (argc > 2 && std::string(argv[2]) != run.name) continue;
-        position.set(run.order, 1);
-        std::vector<double> frame_ms, cpu_ms;
-        show::frame_time = run.start_time;
-        for (int n = 0; n < frames; ++n) {
-            const float t = run.start_time + static_cast<float>(n + 1) / 60.0f;
-            show::frame_delta = t - show::frame_time;
-            show::frame_time = t;
-            const Clock::time_point start = Clock::now();
-            show::draw_frame();
-            glFinish();
-            frame_ms.push_back(ms_since(start));
+    CountingSink sink;
+    for (const Size size : sizes) {
+        if (!platform::offscreen_gl_open(size.width, size.height)) {
+            std::fprintf(stderr, "bench_scenes: no GL context at %dx%d: %s\n", size.width, size.height,
+                         platform::offscreen_gl_error());
+            return 1;
         }
-        for (int n = 0; n < frames; ++n) {
-            const float t = run.start_time + static_cast<float>(frames + n + 1) / 60.0f;
-            const Clock::time_point start = Clock::now();
-            run.cpu_part(t);
-            cpu_ms.push_back(ms_since(start));
+        show::init_graphics();
+        show::init_metaballs();
+        show::init_trail_offsets();
+        const bool bars = show::aim_at_picture(size.width, size.height);
+        const show::PictureBox box = show::picture_box(size.width, size.height);
+        test_support::PlayPosition position(0, 0);
+        // The CPU parts do not depend on the size: timed once, at the first size.
+        const bool time_cpu = &size == &sizes.front();
+
+        const SceneRun runs[] = {
+            {"credits", 3, 40.0f, [](float) { show::fill_noise(); }, "grain fill"},
+            {"metaballs", 7, 60.0f,
+             [&sink](float t) {
+                 show::place_blobs(t);
+                 show::update_field();
+                 show::polygonise_field_to(sink);
+             },
+             "field + marching cubes"},
+            {"ribbons", 12, 80.0f,
+             [](float t) {
+                 show::RibbonHead heads[show::RIBBON_FAMILIES];
+                 for (int32_t f = 0; f < show::RIBBON_FAMILIES; ++f) heads[f] = show::ribbon_head(t, f);
+                 show::move_ribbons(heads);
+             },
+             "ribbon relaxation"},
+            {"fountain", 22, 140.0f,
+             [](float t) {
+                 const show::FountainEmitters e = show::fountain_emitters(t);
+                 show::emit_particle(show::particle_pool, e.first[0], e.first[1], e.first[2], 255, 255, 255, 255);
+                 show::emit_particle(show::particle_pool, e.second[0], e.second[1], e.second[2], 255, 255, 255, 255);
+                 show::update_particles(show::particle_pool, count_particle);
+             },
+             "particle pass"},
+        };
+
+        std::printf("%d frames per scene at %d x %d (picture %d x %d), 1/60 s apart (whole frame incl. glFinish)\n",
+                    frames, size.width, size.height, box.width, box.height);
+        std::printf("%-10s %9s %9s %9s %9s   %-24s %9s %9s\n", "scene", "p50 ms", "p95 ms", "max ms", "fps p50",
+                    "CPU part", "p50 ms", "p95 ms");
+        for (const SceneRun& run : runs) {
+            if (only != "all" && only != run.name) continue;
+            position.set(run.order, 1);
+            std::vector<double> frame_ms, cpu_ms;
+            show::frame_time = run.start_time;
+            for (int n = 0; n < frames; ++n) {
+                const float t = run.start_time + static_cast<float>(n + 1) / 60.0f;
+                show::frame_delta = t - show::frame_time;
+                show::frame_time = t;
+                const Clock::time_point start = Clock::now();
+                if (bars) show::clear_bars();
+                show::draw_frame();
+                glFinish();
+                frame_ms.push_back(ms_since(start));
+            }
+            for (int n = 0; time_cpu && n < frames; ++n) {
+                const float t = run.start_time + static_cast<float>(frames + n + 1) / 60.0f;
+                const Clock::time_point start = Clock::now();
+                run.cpu_part(t);
+                cpu_ms.push_back(ms_since(start));
+            }
+            const Spread f = spread(frame_ms), c = time_cpu ? spread(cpu_ms) : Spread{0, 0, 0};
+            if (time_cpu)
+                std::printf("%-10s %9.3f %9.3f %9.3f %9.0f   %-24s %9.3f %9.3f\n", run.name, f.p50, f.p95, f.max,
+                            1000.0 / f.p50, run.cpu_what, c.p50, c.p95);
+            else
+                std::printf("%-10s %9.3f %9.3f %9.3f %9.0f\n", run.name, f.p50, f.p95, f.max, 1000.0 / f.p50);
+            summary.push_back({run.name, size, f, c, run.cpu_what, time_cpu});
         }
-        const Spread f = spread(frame_ms), c = spread(cpu_ms);
-        std::printf("%-10s %9.3f %9.3f %9.3f %9.0f   %-24s %9.3f %9.3f\n", run.name, f.p50, f.p95, f.max,
-                    1000.0 / f.p50, run.cpu_what, c.p50, c.p95);
-        summary.push_back({run.name, f, c, run.cpu_what});
+        show::release_graphics();
+        platform::offscreen_gl_close();
+    }
+    for (const Summary& s : summary) {
+        const bool small = s.size.width == 640 && s.size.height == 480;
+        // 640 x 480 keeps its line and target; larger screens are measured against the display's 60 Hz.
+        if (small)
+            std::printf("= Scene %s, frame p50 / p95 | %.2f / %.2f ms (%.0f fps at p50) | >= 200 fps\n", s.name,
+                        s.frame.p50, s.frame.p95, 1000.0 / s.frame.p50);
+        else
+            std::printf("= Scene %s at %dx%d, frame p50 / p95 | %.2f / %.2f ms (%.0f fps at p50) | >= 60 fps\n", s.name,
+                        s.size.width, s.size.height, s.frame.p50, s.frame.p95, 1000.0 / s.frame.p50);
     }
     for (const Summary& s : summary)
-        std::printf("= Scene %s, frame p50 / p95 | %.2f / %.2f ms (%.0f fps at p50) | >= 200 fps\n", s.name, s.frame.p50,
-                    s.frame.p95, 1000.0 / s.frame.p50);
-    for (const Summary& s : summary)
-        std::printf("= CPU part of %s: %s, p50 | %.3f ms | %s\n", s.name, s.cpu_what, s.cpu.p50,
-                    std::string(s.name) == "metaballs" ? "<= 2 ms" : "-");
-    std::printf("(checksums %g %d; target: every scene >= 200 fps at p50, field + cubes <= 2 ms)\n",
+        if (s.cpu_measured)
+            std::printf("= CPU part of %s: %s, p50 | %.3f ms | %s\n", s.name, s.cpu_what, s.cpu.p50,
+                        std::string(s.name) == "metaballs" ? "<= 2 ms" : "-");
+    std::printf("(checksums %g %d; target: every scene >= 200 fps at p50 at 640 x 480, field + cubes <= 2 ms)\n",
                 static_cast<double>(sink.checksum), visible_particles);
-    platform::offscreen_gl_close();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/present.h"
+#include "platform/sdl/scaled_frame.h"
 
 #include <SDL2/SDL.h>
 
@@ -24,9 +25,36 @@ struct GlContext {
 namespace {
 
 bool mode_requested = false;
-SDL_DisplayMode requested_mode{};
+int desktop_width = 0, desktop_height = 0;  // the display a full-screen window covers
+bool cursor_visible = true;
 bool quit_pending = false;
 int32_t quit_code = 0;
+
+// The one window, and the surface the show was last told to draw on: the window's size, or a
+// smaller one that swap_buffers scales up to it.
+SDL_Window* the_window = nullptr;
+int window_width = 0, window_height = 0;
+int drawn_width = 0, drawn_height = 0;
+
+// A resized message when the window's drawable size is not the one last told.
+bool surface_changed(Message& message) {
+    if (!the_window || !SDL_GL_GetCurrentContext()) return false;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(the_window, &width, &height);
+    if (width <= 0 || height <= 0 || (width == window_width && height == window_height)) return false;
+    window_width = width;
+    window_height = height;
+    int drawn_w = 0, drawn_h = 0;
+    drawing_size_for(width, height, &drawn_w, &drawn_h);
+    if (drawn_w == drawn_width && drawn_h == drawn_height) return false;
+    drawn_width = drawn_w;
+    drawn_height = drawn_h;
+    message = Message{};
+    message.type = MessageType::resized;
+    message.width = drawn_w;
+    message.height = drawn_h;
+    return true;
+}
 
 // An end request (Ctrl+C, SIGTERM, SIGHUP) reaches the window code once, as a request to close.
 // Its handlers are the program's own, in place before SDL's start, which then leaves them be.
@@ -92,23 +120,18 @@ void quit_video() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool change_display_mode(int width, int height, int bits) {
+bool change_display_mode(int width, int height, int) {
     // A memory surface has no mode to change: it is the whole screen, so a full-screen window
     // there is simply the requested size.
-    if (display_is_virtual()) {
-        mode_requested = false;
-        return true;
-    }
-    SDL_DisplayMode wanted{};
-    wanted.w = width;
-    wanted.h = height;
-    wanted.format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-    SDL_DisplayMode closest{};
-    if (!SDL_GetClosestDisplayMode(0, &wanted, &closest)) return false;
-    // SDL offers the nearest larger mode; only the exact size and depth will do.
-    if (closest.w != width || closest.h != height || int(SDL_BYTESPERPIXEL(closest.format)) * 8 != bits)
-        return false;
-    requested_mode = closest;
+    mode_requested = false;
+    if (display_is_virtual()) return true;
+    // The display keeps its mode: the window covers it at its own resolution and the show is
+    // drawn in the centred 4:3 area. Only a screen too small for the picture cannot take it.
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
+    if (desktop.w < width || desktop.h < height) return false;
+    desktop_width = desktop.w;
+    desktop_height = desktop.h;
     mode_requested = true;
     return true;
 }
@@ -121,24 +144,33 @@ void restore_display_mode() {
 Window* create_window(const char* title, int width, int height, bool fullscreen) {
     if (!display_was_chosen()) return nullptr;
     apply_pixel_format(PixelFormat{});
+    // Not resizable: the window asks for its size to stay (a window manager may enlarge it all
+    // the same, and the show then follows). Full screen is a borderless window as large as the
+    // display, in the display's own mode.
+    // The window is made at the display's size too: a window manager that knows no full-screen
+    // state (or none at all) leaves it at the size it was made.
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    int made_width = width, made_height = height;
     if (fullscreen) {
         flags |= SDL_WINDOW_BORDERLESS;
-        if (mode_requested) flags |= SDL_WINDOW_FULLSCREEN;
-    } else {
-        flags |= SDL_WINDOW_RESIZABLE;
+        if (mode_requested) {
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+            made_width = desktop_width;
+            made_height = desktop_height;
+        }
     }
-    SDL_Window* sdl = SDL_CreateWindow(title, 0, 0, width, height, flags);
+    SDL_Window* sdl = SDL_CreateWindow(title, 0, 0, made_width, made_height, flags);
     if (!sdl) return nullptr;
-    if (fullscreen && mode_requested && SDL_SetWindowDisplayMode(sdl, &requested_mode) != 0) {
-        SDL_DestroyWindow(sdl);
-        return nullptr;
-    }
+    // The caller draws for the size it asked for until told otherwise.
+    the_window = sdl;
+    window_width = drawn_width = width;
+    window_height = drawn_height = height;
     return new Window{sdl};
 }
 
 void destroy_window(Window* window) {
     if (!window) return;
+    if (window->sdl == the_window) the_window = nullptr;
     SDL_DestroyWindow(window->sdl);
     delete window;
 }
@@ -183,22 +215,32 @@ bool make_current(DeviceContext* dc, GlContext* context) {
 
 void delete_gl_context(GlContext* context) {
     if (!context) return;
+    forget_scaled_frame();
     SDL_GL_DeleteContext(context->sdl);
     delete context;
 }
 
 void show_window(Window* window) {
-    if (window) SDL_ShowWindow(window->sdl);
+    if (!window) return;
+    SDL_ShowWindow(window->sdl);
+    // Hidden before the window existed, the cursor is hidden again over the window now there.
+    SDL_ShowCursor(cursor_visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void focus_window(Window* window) {
     if (window) SDL_RaiseWindow(window->sdl);
 }
 
-void show_cursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+void show_cursor(bool visible) {
+    cursor_visible = visible;
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
 
 void swap_buffers(DeviceContext* dc) {
-    if (dc) present_gl_frame(dc->sdl);
+    if (!dc) return;
+    if (dc->sdl == the_window && (drawn_width != window_width || drawn_height != window_height))
+        scale_up_frame(drawn_width, drawn_height, window_width, window_height);
+    present_gl_frame(dc->sdl);
 }
 
 bool next_message(Message& message) {
@@ -224,6 +266,7 @@ bool next_message(Message& message) {
         }
         return true;
     }
+    if (surface_changed(message)) return true;
     if (stop_requested() && !stop_delivered) {
         stop_delivered = true;
         message = Message{};
