@@ -8,6 +8,7 @@
 //   bench_scenes [FRAMES [SCENE [SIZES]]]   SCENE: credits, metaballs, ribbons, fountain or all;
 //                                           SIZES: e.g. 640x480,1920x1080 (default: all three)
 #include "platform/offscreen_gl.h"
+#include "platform/sdl/scaled_frame.h"
 #include "show/frame.h"
 #include "show/graphics.h"
 #include "show/metaballs.h"
@@ -70,6 +71,7 @@ struct SceneRun {
 
 struct Size {
     int width, height;
+    bool scaled = false;  // drawn at the window's rule for a software renderer, then scaled up
 };
 
 std::vector<Size> parse_sizes(const char* text) {
@@ -80,8 +82,12 @@ std::vector<Size> parse_sizes(const char* text) {
         const size_t comma = std::min(list.find(',', at), list.size());
         Size size{};
         if (std::sscanf(list.substr(at, comma - at).c_str(), "%dx%d", &size.width, &size.height) == 2 &&
-            size.width >= 16 && size.height >= 16 && size.width <= 8192 && size.height <= 8192)
+            size.width >= 16 && size.height >= 16 && size.width <= 8192 && size.height <= 8192) {
             sizes.push_back(size);
+            // Sizes the window draws smaller on this renderer are measured that way too.
+            size.scaled = true;
+            sizes.push_back(size);
+        }
         at = comma + 1;
     }
     return sizes;
@@ -105,20 +111,29 @@ int main(int argc, char** argv) {
     };
     std::vector<Summary> summary;
     CountingSink sink;
-    for (const Size size : sizes) {
+    for (size_t size_index = 0; size_index < sizes.size(); ++size_index) {
+        const Size size = sizes[size_index];
         if (!platform::offscreen_gl_open(size.width, size.height)) {
             std::fprintf(stderr, "bench_scenes: no GL context at %dx%d: %s\n", size.width, size.height,
                          platform::offscreen_gl_error());
             return 1;
         }
+        int drawn_width = size.width, drawn_height = size.height;
+        if (size.scaled) {
+            platform::drawing_size_for(size.width, size.height, &drawn_width, &drawn_height);
+            if (drawn_width == size.width && drawn_height == size.height) {
+                platform::offscreen_gl_close();
+                continue;
+            }
+        }
         show::init_graphics();
         show::init_metaballs();
         show::init_trail_offsets();
-        const bool bars = show::aim_at_picture(size.width, size.height);
-        const show::PictureBox box = show::picture_box(size.width, size.height);
+        const bool bars = show::aim_at_picture(drawn_width, drawn_height);
+        const show::PictureBox box = show::picture_box(drawn_width, drawn_height);
         test_support::PlayPosition position(0, 0);
         // The CPU parts do not depend on the size: timed once, at the first size.
-        const bool time_cpu = &size == &sizes.front();
+        const bool time_cpu = size_index == 0;
 
         const SceneRun runs[] = {
             {"credits", 3, 40.0f, [](float) { show::fill_noise(); }, "grain fill"},
@@ -146,8 +161,9 @@ int main(int argc, char** argv) {
              "particle pass"},
         };
 
-        std::printf("%d frames per scene at %d x %d (picture %d x %d), 1/60 s apart (whole frame incl. glFinish)\n",
-                    frames, size.width, size.height, box.width, box.height);
+        std::printf("%d frames per scene at %d x %d (picture %d x %d%s), 1/60 s apart (whole frame incl. glFinish)\n",
+                    frames, size.width, size.height, box.width, box.height,
+                    size.scaled ? ", scaled up to the window" : "");
         std::printf("%-10s %9s %9s %9s %9s   %-24s %9s %9s\n", "scene", "p50 ms", "p95 ms", "max ms", "fps p50",
                     "CPU part", "p50 ms", "p95 ms");
         for (const SceneRun& run : runs) {
@@ -162,6 +178,7 @@ int main(int argc, char** argv) {
                 const Clock::time_point start = Clock::now();
                 if (bars) show::clear_bars();
                 show::draw_frame();
+                if (size.scaled) platform::scale_up_frame(drawn_width, drawn_height, size.width, size.height);
                 glFinish();
                 frame_ms.push_back(ms_since(start));
             }
@@ -180,6 +197,7 @@ int main(int argc, char** argv) {
             summary.push_back({run.name, size, f, c, run.cpu_what, time_cpu});
         }
         show::release_graphics();
+        platform::forget_scaled_frame();
         platform::offscreen_gl_close();
     }
     for (const Summary& s : summary) {
@@ -189,8 +207,9 @@ int main(int argc, char** argv) {
             std::printf("= Scene %s, frame p50 / p95 | %.2f / %.2f ms (%.0f fps at p50) | >= 200 fps\n", s.name,
                         s.frame.p50, s.frame.p95, 1000.0 / s.frame.p50);
         else
-            std::printf("= Scene %s at %dx%d, frame p50 / p95 | %.2f / %.2f ms (%.0f fps at p50) | >= 60 fps\n", s.name,
-                        s.size.width, s.size.height, s.frame.p50, s.frame.p95, 1000.0 / s.frame.p50);
+            std::printf("= Scene %s at %dx%d%s, frame p50 / p95 | %.2f / %.2f ms (%.0f fps at p50) | >= 60 fps\n",
+                        s.name, s.size.width, s.size.height, s.size.scaled ? " scaled up" : "", s.frame.p50,
+                        s.frame.p95, 1000.0 / s.frame.p50);
     }
     for (const Summary& s : summary)
         if (s.cpu_measured)
