@@ -428,6 +428,8 @@ struct ScreenCase {
     int box_x, box_width;
 };
 
+void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
+
 class BruskOnAScreen : public BruskOnX, public ::testing::WithParamInterface<ScreenCase> {
 protected:
     void SetUp() override {
