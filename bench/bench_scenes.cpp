@@ -2,13 +2,14 @@
 // full screen draws at (1920 x 1080, 3840 x 2160: the picture in the centred 4:3 area, bars
 // around it, as the window draws it): for each, 600 whole frames of the show (draw_frame, then
 // glFinish so the rasteriser's work counts) with the song position held in the scene's orders
-// and the clock advancing 1/60 s per frame. Then, at 640 x 480, the CPU parts that are ours,
+// and the clock advancing 1/60 s per frame. Screens whose picture is taller than 1080 are also
+// measured drawn at 1080 lines and scaled up, with the scaling's own share. Then, at the first
+// size, the CPU parts that are ours,
 // timed on their own over the same 600 frames: field update and marching cubes, grain fill,
 // particle pass, ribbon relaxation. Prints numbers; never fails.
 //   bench_scenes [FRAMES [SCENE [SIZES]]]   SCENE: credits, metaballs, ribbons, fountain or all;
 //                                           SIZES: e.g. 640x480,1920x1080 (default: all three)
 #include "platform/offscreen_gl.h"
-#include "platform/sdl/scaled_frame.h"
 #include "show/frame.h"
 #include "show/graphics.h"
 #include "show/metaballs.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -69,9 +71,92 @@ struct SceneRun {
 
 }  // namespace
 
+// The other way to fill a large screen, measured beside drawing at its size: draw a picture at
+// most SCALED_PICTURE_HEIGHT high at the lower-left of the back buffer, then scale that up to
+// the whole surface with OpenGL 1.1 (copy into a texture, one bilinear quad).
+constexpr int SCALED_PICTURE_HEIGHT = 1080;
+
+void scaled_size(int width, int height, int* drawn_width, int* drawn_height) {
+    *drawn_width = width;
+    *drawn_height = height;
+    const double picture_height = std::min<double>(height, width * 3.0 / 4.0);
+    if (picture_height <= SCALED_PICTURE_HEIGHT) return;
+    const double scale = SCALED_PICTURE_HEIGHT / picture_height;
+    *drawn_width = static_cast<int>(std::lrint(width * scale));
+    *drawn_height = static_cast<int>(std::lrint(height * scale));
+}
+
+GLuint texture = 0;
+int texture_width = 0;
+int texture_height = 0;
+
+int power_of_two_at_least(int n) {
+    int p = 1;
+    while (p < n) p *= 2;
+    return p;
+}
+
+// Leaves every GL state as it found it.
+void scale_up_frame(int drawn_width, int drawn_height, int width, int height) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    // OpenGL 1.1 textures have power-of-two sides: the frame takes the lower-left part of one.
+    const int need_width = power_of_two_at_least(drawn_width), need_height = power_of_two_at_least(drawn_height);
+    if (texture == 0 || texture_width != need_width || texture_height != need_height) {
+        if (texture == 0) glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, need_width, need_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        texture_width = need_width;
+        texture_height = need_height;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, drawn_width, drawn_height);
+
+    for (const GLenum cap : {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_BLEND, GL_LIGHTING, GL_FOG, GL_CULL_FACE,
+                             GL_ALPHA_TEST, GL_POLYGON_SMOOTH, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_DITHER})
+        glDisable(cap);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glViewport(0, 0, width, height);
+    const float s = static_cast<float>(drawn_width) / static_cast<float>(texture_width);
+    const float t = static_cast<float>(drawn_height) / static_cast<float>(texture_height);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(s, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(s, t);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, t);
+    glVertex2f(-1, 1);
+    glEnd();
+
+    glPopMatrix();  // modelview
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glPopAttrib();  // with the matrix mode the show had left
+}
+
 struct Size {
     int width, height;
-    bool scaled = false;  // drawn at the window's rule for a software renderer, then scaled up
+    bool scaled = false;  // drawn at most SCALED_PICTURE_HEIGHT high, then scaled up
 };
 
 std::vector<Size> parse_sizes(const char* text) {
@@ -84,7 +169,7 @@ std::vector<Size> parse_sizes(const char* text) {
         if (std::sscanf(list.substr(at, comma - at).c_str(), "%dx%d", &size.width, &size.height) == 2 &&
             size.width >= 16 && size.height >= 16 && size.width <= 8192 && size.height <= 8192) {
             sizes.push_back(size);
-            // Sizes the window draws smaller on this renderer are measured that way too.
+            // Sizes with a taller picture are measured drawn smaller and scaled up too.
             size.scaled = true;
             sizes.push_back(size);
         }
@@ -120,7 +205,7 @@ int main(int argc, char** argv) {
         }
         int drawn_width = size.width, drawn_height = size.height;
         if (size.scaled) {
-            platform::drawing_size_for(size.width, size.height, &drawn_width, &drawn_height);
+            scaled_size(size.width, size.height, &drawn_width, &drawn_height);
             if (drawn_width == size.width && drawn_height == size.height) {
                 platform::offscreen_gl_close();
                 continue;
@@ -169,7 +254,7 @@ int main(int argc, char** argv) {
         for (const SceneRun& run : runs) {
             if (only != "all" && only != run.name) continue;
             position.set(run.order, 1);
-            std::vector<double> frame_ms, cpu_ms;
+            std::vector<double> frame_ms, cpu_ms, scale_ms;
             show::frame_time = run.start_time;
             for (int n = 0; n < frames; ++n) {
                 const float t = run.start_time + static_cast<float>(n + 1) / 60.0f;
@@ -178,7 +263,14 @@ int main(int argc, char** argv) {
                 const Clock::time_point start = Clock::now();
                 if (bars) show::clear_bars();
                 show::draw_frame();
-                if (size.scaled) platform::scale_up_frame(drawn_width, drawn_height, size.width, size.height);
+                if (size.scaled) {
+                    // The scaling on its own: the frame is finished first.
+                    glFinish();
+                    const Clock::time_point scaling = Clock::now();
+                    scale_up_frame(drawn_width, drawn_height, size.width, size.height);
+                    glFinish();
+                    scale_ms.push_back(ms_since(scaling));
+                }
                 glFinish();
                 frame_ms.push_back(ms_since(start));
             }
@@ -192,12 +284,15 @@ int main(int argc, char** argv) {
             if (time_cpu)
                 std::printf("%-10s %9.3f %9.3f %9.3f %9.0f   %-24s %9.3f %9.3f\n", run.name, f.p50, f.p95, f.max,
                             1000.0 / f.p50, run.cpu_what, c.p50, c.p95);
+            else if (size.scaled)
+                std::printf("%-10s %9.3f %9.3f %9.3f %9.0f   %-24s %9.3f %9.3f\n", run.name, f.p50, f.p95, f.max,
+                            1000.0 / f.p50, "of which scaling up", spread(scale_ms).p50, spread(scale_ms).p95);
             else
                 std::printf("%-10s %9.3f %9.3f %9.3f %9.0f\n", run.name, f.p50, f.p95, f.max, 1000.0 / f.p50);
             summary.push_back({run.name, size, f, c, run.cpu_what, time_cpu});
         }
         show::release_graphics();
-        platform::forget_scaled_frame();
+        texture = 0;  // goes with the context
         platform::offscreen_gl_close();
     }
     for (const Summary& s : summary) {

@@ -3,7 +3,6 @@
 #include "platform/process.h"
 #include "platform/sdl/display.h"
 #include "platform/sdl/present.h"
-#include "platform/sdl/scaled_frame.h"
 
 #include <SDL2/SDL.h>
 
@@ -30,29 +29,22 @@ bool cursor_visible = true;
 bool quit_pending = false;
 int32_t quit_code = 0;
 
-// The one window, and the surface the show was last told to draw on: the window's size, or a
-// smaller one that swap_buffers scales up to it.
+// The one window, and the size of drawing surface the window code was last told of.
 SDL_Window* the_window = nullptr;
-int window_width = 0, window_height = 0;
-int drawn_width = 0, drawn_height = 0;
+int told_width = 0, told_height = 0;
 
 // A resized message when the window's drawable size is not the one last told.
 bool surface_changed(Message& message) {
-    if (!the_window || !SDL_GL_GetCurrentContext()) return false;
+    if (!the_window) return false;
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(the_window, &width, &height);
-    if (width <= 0 || height <= 0 || (width == window_width && height == window_height)) return false;
-    window_width = width;
-    window_height = height;
-    int drawn_w = 0, drawn_h = 0;
-    drawing_size_for(width, height, &drawn_w, &drawn_h);
-    if (drawn_w == drawn_width && drawn_h == drawn_height) return false;
-    drawn_width = drawn_w;
-    drawn_height = drawn_h;
+    if (width <= 0 || height <= 0 || (width == told_width && height == told_height)) return false;
+    told_width = width;
+    told_height = height;
     message = Message{};
     message.type = MessageType::resized;
-    message.width = drawn_w;
-    message.height = drawn_h;
+    message.width = width;
+    message.height = height;
     return true;
 }
 
@@ -163,8 +155,8 @@ Window* create_window(const char* title, int width, int height, bool fullscreen)
     if (!sdl) return nullptr;
     // The caller draws for the size it asked for until told otherwise.
     the_window = sdl;
-    window_width = drawn_width = width;
-    window_height = drawn_height = height;
+    told_width = width;
+    told_height = height;
     return new Window{sdl};
 }
 
@@ -215,7 +207,6 @@ bool make_current(DeviceContext* dc, GlContext* context) {
 
 void delete_gl_context(GlContext* context) {
     if (!context) return;
-    forget_scaled_frame();
     SDL_GL_DeleteContext(context->sdl);
     delete context;
 }
@@ -237,10 +228,7 @@ void show_cursor(bool visible) {
 }
 
 void swap_buffers(DeviceContext* dc) {
-    if (!dc) return;
-    if (dc->sdl == the_window && (drawn_width != window_width || drawn_height != window_height))
-        scale_up_frame(drawn_width, drawn_height, window_width, window_height);
-    present_gl_frame(dc->sdl);
+    if (dc) present_gl_frame(dc->sdl);
 }
 
 bool next_message(Message& message) {
