@@ -451,12 +451,13 @@ protected:
         return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
     }
 
-    // The whole screen as RGB rows, top row first.
-    std::vector<unsigned char> grab_screen() {
+    // The whole screen as RGB rows, top row first; with the pointer drawn in, as a person sees it.
+    std::vector<unsigned char> grab_screen(bool with_pointer = false) {
         const ScreenCase& screen = GetParam();
         const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
-        const std::string raw = run_capture("ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size " + size +
-                                            " -i " + display + "+0,0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        const std::string raw = run_capture(std::string("ffmpeg -loglevel error -f x11grab -draw_mouse ") +
+                                            (with_pointer ? "1" : "0") + " -video_size " + size + " -i " + display +
+                                            "+0,0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
         return std::vector<unsigned char>(raw.begin(), raw.end());
     }
 
@@ -546,6 +547,18 @@ TEST_P(BruskOnAScreen, FullScreenCoversTheScreenWithThePictureInItsCentredFourBy
     expect_picture_in_area(at, screen.box_x, screen.box_width);
     save_screen("fullscreen");
     EXPECT_EQ(windows().find("\"Orlu GL\""), std::string::npos) << "the fallback question was asked";
+
+    // No pointer over the window: resting on the black beside the picture, none is drawn there.
+    const int pointer_x = screen.box_x / 2, pointer_y = screen.height / 2;
+    xdotool("mousemove --sync " + std::to_string(pointer_x) + " " + std::to_string(pointer_y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<unsigned char> seen = grab_screen(true);
+    ASSERT_EQ(seen.size(), size_t(screen.width) * screen.height * 3);
+    int lit = 0;
+    for (int y = pointer_y - 24; y < pointer_y + 24; ++y)
+        for (int x = pointer_x - 24; x < pointer_x + 24; ++x)
+            for (int c = 0; c < 3; ++c) lit += seen[(size_t(y) * screen.width + x) * 3 + c] != 0;
+    EXPECT_EQ(lit, 0) << "the pointer shows over the full-screen window";
 
     xdotool("windowfocus --sync " + window + " key Escape");
     EXPECT_EQ(wait_exit(demo, 20), 0);
