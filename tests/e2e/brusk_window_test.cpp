@@ -576,6 +576,9 @@ TEST_P(BruskOnAScreen, AWindowEnlargedToTheScreenDrawsInItsCentredFourByThreeAre
     EXPECT_EQ(before.width, 640);
     EXPECT_EQ(before.height, 480);
     // The window asks to keep its size; made as large as the screen all the same.
+    const std::string hints = run_capture("xprop -display " + display + " -id " + window + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 640 by 480"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 640 by 480"), std::string::npos) << hints;
     xdotool("windowsize --sync " + window + " " + std::to_string(screen.width) + " " + std::to_string(screen.height));
     const Placement at = placement(window);
     ASSERT_EQ(at.width, screen.width);
