@@ -2,7 +2,8 @@
 // full screen draws at (1920 x 1080, 3840 x 2160: the picture in the centred 4:3 area, bars
 // around it, as the window draws it): for each, 600 whole frames of the show (draw_frame, then
 // glFinish so the rasteriser's work counts) with the song position held in the scene's orders
-// and the clock advancing 1/60 s per frame. Screens whose picture is taller than 1080 are also
+// and the clock advancing 1/60 s per frame (fewer at the larger sizes, in proportion to their
+// pixels). Screens whose picture is taller than 1080 are also
 // measured drawn at 1080 lines and scaled up, with the scaling's own share. Then, at the first
 // size, the CPU parts that are ours,
 // timed on their own over the same 600 frames: field update and marching cubes, grain fill,
@@ -215,6 +216,9 @@ int main(int argc, char** argv) {
         show::init_metaballs();
         show::init_trail_offsets();
         const bool bars = show::aim_at_picture(drawn_width, drawn_height);
+        // Larger frames take longer: fewer of them, in proportion to their pixels, at least 30.
+        const int frames_here = std::max<int>(
+            std::min(frames, 30), static_cast<int>(int64_t{frames} * 640 * 480 / (int64_t{size.width} * size.height)));
         const show::PictureBox box = show::picture_box(drawn_width, drawn_height);
         test_support::PlayPosition position(0, 0);
         // The CPU parts do not depend on the size: timed once, at the first size.
@@ -247,7 +251,7 @@ int main(int argc, char** argv) {
         };
 
         std::printf("%d frames per scene at %d x %d (picture %d x %d%s), 1/60 s apart (whole frame incl. glFinish)\n",
-                    frames, size.width, size.height, box.width, box.height,
+                    frames_here, size.width, size.height, box.width, box.height,
                     size.scaled ? ", scaled up to the window" : "");
         std::printf("%-10s %9s %9s %9s %9s   %-24s %9s %9s\n", "scene", "p50 ms", "p95 ms", "max ms", "fps p50",
                     "CPU part", "p50 ms", "p95 ms");
@@ -256,7 +260,7 @@ int main(int argc, char** argv) {
             position.set(run.order, 1);
             std::vector<double> frame_ms, cpu_ms, scale_ms;
             show::frame_time = run.start_time;
-            for (int n = 0; n < frames; ++n) {
+            for (int n = 0; n < frames_here; ++n) {
                 const float t = run.start_time + static_cast<float>(n + 1) / 60.0f;
                 show::frame_delta = t - show::frame_time;
                 show::frame_time = t;
