@@ -129,7 +129,7 @@ bool change_display_mode(int width, int height, int) {
 }
 
 void restore_display_mode() {
-    // SDL switches the display back as soon as the full-screen window is gone.
+    // The display mode was never changed: nothing to switch back.
     mode_requested = false;
 }
 
@@ -138,9 +138,8 @@ Window* create_window(const char* title, int width, int height, bool fullscreen)
     apply_pixel_format(PixelFormat{});
     // Not resizable: the window asks for its size to stay (a window manager may enlarge it all
     // the same, and the show then follows). Full screen is a borderless window as large as the
-    // display, in the display's own mode.
-    // The window is made at the display's size too: a window manager that knows no full-screen
-    // state (or none at all) leaves it at the size it was made.
+    // display, in the display's own mode, and made at that size: a window manager that knows no
+    // full-screen state (or none at all) leaves it at the size it was made.
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     int made_width = width, made_height = height;
     if (fullscreen) {
