@@ -18,14 +18,18 @@ struct PixelFormat {
     // No alpha, stencil or accumulation buffer; OpenGL 1.1 immediate mode (compatibility).
 };
 
-// Switches the display to width x height x bits for a full-screen window; false when the
-// display cannot take that mode. restore_display_mode returns to the user's mode (harmless
-// when nothing was changed).
+// Readies the display for a full-screen window showing width x height x bits; false when the
+// display cannot take it. Windows switches the display to that mode; on Linux nothing changes:
+// the window covers the display at its own resolution (false only for a display smaller than
+// width x height). restore_display_mode returns to the user's mode (harmless when nothing was
+// changed).
 bool change_display_mode(int width, int height, int bits);
 void restore_display_mode();
 
-// Windowed: a framed window whose client area is width x height, at the top-left corner.
-// Full screen: a borderless window covering the display. Created hidden; null on failure.
+// Windowed: a framed window whose client area is width x height, at the top-left corner, asking
+// not to be resized. Full screen: a borderless window covering the display. Created hidden;
+// null on failure. A drawing surface of another size than asked for is told by a `resized`
+// message.
 Window* create_window(const char* title, int width, int height, bool fullscreen);
 void destroy_window(Window* window);
 
@@ -55,13 +59,16 @@ enum class MessageType {
     close,              // the user asks to close the window (also SIGINT / SIGTERM / SIGHUP)
     left_button_down,   // left mouse button pressed in the client area
     key_down,           // key pressed; key holds its code (KEY_ESCAPE for Escape)
-    other,              // anything else: resizing, focus, other buttons and keys released, ...
+    resized,            // the show is to draw on width x height pixels from now on
+    other,              // anything else: focus, other buttons and keys released, ...
 };
 
 struct Message {
     MessageType type = MessageType::other;
     int32_t key = 0;
     int32_t quit_code = 0;
+    int32_t width = 0;  // resized: the drawing surface
+    int32_t height = 0;
 };
 
 // The window procedure: what the window code does with each message to its window.

@@ -13,6 +13,7 @@ namespace shell {
 
 bool fullscreen_requested = false;
 bool quit_requested = false;
+void (*prepare_frame)() = nullptr;
 
 namespace {
 
@@ -41,6 +42,7 @@ bool run_frame() {
             window_proc(window_handle, message);
     }
 
+    if (prepare_frame) prepare_frame();
     show_frame(clock_seconds());
     platform::swap_buffers(device_context);
     return !quit_requested;

@@ -12,6 +12,10 @@ namespace shell {
 extern bool fullscreen_requested;
 extern bool quit_requested;
 
+// What the host does before each frame is drawn (null: nothing). The desktop fits the picture to
+// its window's drawing surface.
+extern void (*prepare_frame)();
+
 // Starts the frame clock (counter first, then its frequency).
 void clock_start();
 // Seconds since clock_start; 0 on a counter that reports no frequency.

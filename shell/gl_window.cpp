@@ -14,6 +14,12 @@ namespace {
 
 bool video_ready = false;
 
+// The drawing surface a resized message last told of (0: none yet), and whether that has been
+// taken since.
+int32_t surface_width = 0;
+int32_t surface_height = 0;
+bool surface_fitted = true;
+
 // Failures from the window on: take down what exists, then tell the user (unless an end was
 // asked for meanwhile: then there is nobody to tell).
 bool fail_after_window(const char* message) {
@@ -26,6 +32,8 @@ bool fail_after_window(const char* message) {
 
 bool create_gl_window(const char* title, int width, int height, int bits, bool fullscreen_wanted) {
     fullscreen = fullscreen_wanted;
+    surface_width = surface_height = 0;
+    surface_fitted = true;
 
     if (!platform::init_video(window_proc)) {
         platform::show_message("Failed To Register The Window Class.", "ERROR", platform::Icon::exclamation);
@@ -105,10 +113,28 @@ int32_t window_proc(platform::Window* window, const platform::Message& message) 
             return 0;
         }
         break;
+    case platform::MessageType::resized:
+        // Kept for the next frame: the GL context may not exist yet. A minimised window's empty
+        // surface leaves the picture as it was.
+        if (message.width > 0 && message.height > 0 &&
+            (message.width != surface_width || message.height != surface_height)) {
+            surface_width = message.width;
+            surface_height = message.height;
+            surface_fitted = false;
+        }
+        break;
     default:
         break;
     }
     return platform::default_window_proc(window, message);
+}
+
+bool take_surface_change(int32_t* width, int32_t* height) {
+    if (surface_fitted) return false;
+    surface_fitted = true;
+    *width = surface_width;
+    *height = surface_height;
+    return true;
 }
 
 }  // namespace shell

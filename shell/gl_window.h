@@ -23,4 +23,8 @@ void kill_gl_window();
 
 int32_t window_proc(platform::Window* window, const platform::Message& message);
 
+// The drawing surface a resized message told of since the last call, if it was another size
+// than the one before: true with its size, once per change.
+bool take_surface_change(int32_t* width, int32_t* height);
+
 }  // namespace shell

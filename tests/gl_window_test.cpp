@@ -160,6 +160,7 @@ TEST_F(GlWindow, WindowProcPostsQuitForCloseLeftClickAndEscapeOnly) {
         {MessageType::key_down, platform::KEY_ESCAPE, true},
         {MessageType::key_down, 'a', false},
         {MessageType::key_down, 13, false},
+        {MessageType::resized, 0, false},
         {MessageType::other, 0, false},
     };
     for (const Row& row : table) {
@@ -177,6 +178,48 @@ TEST_F(GlWindow, WindowProcPostsQuitForCloseLeftClickAndEscapeOnly) {
             EXPECT_EQ(next.type, MessageType::quit);
         }
     }
+}
+
+// The window's drawing surface reaches the next frame once per change of size: a size told
+// again, or a minimised window's empty one, changes nothing.
+TEST_F(GlWindow, EachNewSurfaceSizeIsTakenOnce) {
+    ASSERT_TRUE(shell::create_gl_window("*** Brusk ***", 640, 480, 32, false));
+    struct Step {
+        int32_t width, height;  // told by a resized message; 0 x 0: no message
+        bool taken;
+        int32_t taken_width, taken_height;
+    };
+    const Step steps[] = {
+        {0, 0, false, 0, 0},            // nothing told yet: the GL state stays as it began
+        {1920, 1080, true, 1920, 1080},
+        {0, 0, false, 0, 0},            // taken once only
+        {1920, 1080, false, 0, 0},      // the same size again
+        {1920, 0, false, 0, 0},         // minimised
+        {640, 480, true, 640, 480},
+        {800, 600, true, 800, 600},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height));
+        if (step.width || step.height) {
+            Message message;
+            message.type = MessageType::resized;
+            message.width = step.width;
+            message.height = step.height;
+            shell::window_proc(shell::window_handle, message);
+        }
+        int32_t width = -1, height = -1;
+        EXPECT_EQ(shell::take_surface_change(&width, &height), step.taken);
+        if (step.taken) {
+            EXPECT_EQ(width, step.taken_width);
+            EXPECT_EQ(height, step.taken_height);
+        }
+    }
+    // A new window starts from nothing told.
+    shell::kill_gl_window();
+    ASSERT_TRUE(shell::create_gl_window("*** Brusk ***", 640, 480, 32, false));
+    int32_t width = 0, height = 0;
+    EXPECT_FALSE(shell::take_surface_change(&width, &height));
+    shell::kill_gl_window();
 }
 
 }  // namespace

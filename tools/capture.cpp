@@ -352,13 +352,6 @@ bool play_into_wav(int64_t from, uint32_t frames, void* user) {
     return tap.wav->ok();
 }
 
-// Black where the picture does not reach; the show's own clearing then stays inside the box.
-void clear_bars() {
-    glDisable(GL_SCISSOR_TEST);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-}
-
 // n / d for n of 0 or more and d above 0, rounded to nearest with ties to even, as every
 // division of the capture's geometry and pixels rounds.
 template <typename T>
@@ -377,18 +370,6 @@ int64_t frames_in_pass(int64_t pass_frames, FrameRate rate) {
 }
 
 }  // namespace
-
-PictureBox picture_box(int width, int height) {
-    PictureBox box{0, 0, width, height};
-    // Ties to even: a third never ties; a quarter ties on halves.
-    if (int64_t{width} * 3 >= int64_t{height} * 4)
-        box.width = static_cast<int>(divide_to_even<int64_t>(int64_t{height} * 4, 3));
-    else
-        box.height = static_cast<int>(divide_to_even<int64_t>(int64_t{width} * 3, 4));
-    box.x = (width - box.width) / 2;
-    box.y = (height - box.height) / 2;
-    return box;
-}
 
 bool parse_frame_size(const char* text, int* width, int* height) {
     auto side = [](const char*& p, int* value) {
@@ -601,12 +582,7 @@ bool capture_into(const CaptureSettings& settings, CaptureFolder* folder, int64_
     if (!platform::offscreen_gl_open(geometry.drawn_width, geometry.drawn_height)) {
         ok = fail(std::string("no GL context: ") + platform::offscreen_gl_error());
     } else {
-        // Lines keep their width in pixels of the 640 x 480 picture; the picture's height sets the scale.
-        show::pixel_scale = static_cast<float>(geometry.box.height) / static_cast<float>(CAPTURE_HEIGHT);
-        if (geometry.bars) {
-            glViewport(geometry.box.x, geometry.box.y, geometry.box.width, geometry.box.height);
-            glScissor(geometry.box.x, geometry.box.y, geometry.box.width, geometry.box.height);
-        }
+        show::aim_at_box(geometry.box, geometry.drawn_width, geometry.drawn_height);
         started = true;
         switch (shell::start_show(music::Refill::caller)) {
             case shell::ShowStart::playing: break;
@@ -631,7 +607,7 @@ bool capture_into(const CaptureSettings& settings, CaptureFolder* folder, int64_
             break;
         }
 
-        if (geometry.bars) clear_bars();
+        if (geometry.bars) show::clear_bars();
         // As the program's clock does, in seconds: the exact time, rounded to a float once.
         shell::show_frame(static_cast<long double>(n) * settings.rate.den / settings.rate.num);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "show/picture_area.h"
 #include "show/timeline.h"
 
 namespace tools {
@@ -76,13 +77,9 @@ struct CaptureResult {
 // and finishes its files.
 extern volatile std::sig_atomic_t capture_stop_requested;
 
-// Where the 4:3 picture lies in a frame, in pixels from the frame's lower-left corner.
-struct PictureBox {
-    int x, y, width, height;
-};
-
-// The largest 4:3 box that fits in width x height, centred (sides rounded to nearest, ties to even).
-PictureBox picture_box(int width, int height);
+// Where the 4:3 picture lies in a frame: the show's own rule, as the window draws it.
+using show::PictureBox;
+using show::picture_box;
 
 // Parses "WxH" with each side from MIN_FRAME_SIDE to MAX_FRAME_SIDE.
 bool parse_frame_size(const char* text, int* width, int* height);

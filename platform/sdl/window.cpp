@@ -24,9 +24,29 @@ struct GlContext {
 namespace {
 
 bool mode_requested = false;
-SDL_DisplayMode requested_mode{};
+int desktop_width = 0, desktop_height = 0;  // the display a full-screen window covers
+bool cursor_visible = true;
 bool quit_pending = false;
 int32_t quit_code = 0;
+
+// The one window, and the size of drawing surface the window code was last told of.
+SDL_Window* the_window = nullptr;
+int told_width = 0, told_height = 0;
+
+// A resized message when the window's drawable size is not the one last told.
+bool surface_changed(Message& message) {
+    if (!the_window) return false;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(the_window, &width, &height);
+    if (width <= 0 || height <= 0 || (width == told_width && height == told_height)) return false;
+    told_width = width;
+    told_height = height;
+    message = Message{};
+    message.type = MessageType::resized;
+    message.width = width;
+    message.height = height;
+    return true;
+}
 
 // An end request (Ctrl+C, SIGTERM, SIGHUP) reaches the window code once, as a request to close.
 // Its handlers are the program's own, in place before SDL's start, which then leaves them be.
@@ -94,53 +114,56 @@ void quit_video() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool change_display_mode(int width, int height, int bits) {
+bool change_display_mode(int width, int height, int) {
     // A memory surface has no mode to change: it is the whole screen, so a full-screen window
     // there is simply the requested size.
-    if (display_is_virtual()) {
-        mode_requested = false;
-        return true;
-    }
-    SDL_DisplayMode wanted{};
-    wanted.w = width;
-    wanted.h = height;
-    wanted.format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-    SDL_DisplayMode closest{};
-    if (!SDL_GetClosestDisplayMode(0, &wanted, &closest)) return false;
-    // SDL offers the nearest larger mode; only the exact size and depth will do.
-    if (closest.w != width || closest.h != height || int(SDL_BYTESPERPIXEL(closest.format)) * 8 != bits)
-        return false;
-    requested_mode = closest;
+    mode_requested = false;
+    if (display_is_virtual()) return true;
+    // The display keeps its mode: the window covers it at its own resolution and the show is
+    // drawn in the centred 4:3 area. Only a screen too small for the picture cannot take it.
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
+    if (desktop.w < width || desktop.h < height) return false;
+    desktop_width = desktop.w;
+    desktop_height = desktop.h;
     mode_requested = true;
     return true;
 }
 
 void restore_display_mode() {
-    // SDL switches the display back as soon as the full-screen window is gone.
+    // The display mode was never changed: nothing to switch back.
     mode_requested = false;
 }
 
 Window* create_window(const char* title, int width, int height, bool fullscreen) {
     if (!display_was_chosen()) return nullptr;
     apply_pixel_format(PixelFormat{});
+    // Not resizable: the window asks for its size to stay (a window manager may enlarge it all
+    // the same, and the show then follows). Full screen is a borderless window as large as the
+    // display, in the display's own mode, and made at that size: a window manager that knows no
+    // full-screen state (or none at all) leaves it at the size it was made.
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    int made_width = width, made_height = height;
     if (fullscreen) {
         flags |= SDL_WINDOW_BORDERLESS;
-        if (mode_requested) flags |= SDL_WINDOW_FULLSCREEN;
-    } else {
-        flags |= SDL_WINDOW_RESIZABLE;
+        if (mode_requested) {
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+            made_width = desktop_width;
+            made_height = desktop_height;
+        }
     }
-    SDL_Window* sdl = SDL_CreateWindow(title, 0, 0, width, height, flags);
+    SDL_Window* sdl = SDL_CreateWindow(title, 0, 0, made_width, made_height, flags);
     if (!sdl) return nullptr;
-    if (fullscreen && mode_requested && SDL_SetWindowDisplayMode(sdl, &requested_mode) != 0) {
-        SDL_DestroyWindow(sdl);
-        return nullptr;
-    }
+    // The caller draws for the size it asked for until told otherwise.
+    the_window = sdl;
+    told_width = width;
+    told_height = height;
     return new Window{sdl};
 }
 
 void destroy_window(Window* window) {
     if (!window) return;
+    if (window->sdl == the_window) the_window = nullptr;
     SDL_DestroyWindow(window->sdl);
     delete window;
 }
@@ -190,14 +213,20 @@ void delete_gl_context(GlContext* context) {
 }
 
 void show_window(Window* window) {
-    if (window) SDL_ShowWindow(window->sdl);
+    if (!window) return;
+    SDL_ShowWindow(window->sdl);
+    // Hidden before the window existed, the cursor is hidden again over the window now there.
+    SDL_ShowCursor(cursor_visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void focus_window(Window* window) {
     if (window) SDL_RaiseWindow(window->sdl);
 }
 
-void show_cursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+void show_cursor(bool visible) {
+    cursor_visible = visible;
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
 
 void swap_buffers(DeviceContext* dc) {
     if (dc) present_gl_frame(dc->sdl);
@@ -235,6 +264,7 @@ bool next_message(Message& message) {
         }
         return true;
     }
+    if (surface_changed(message)) return true;
     if (stop_requested() && !stop_delivered) {
         stop_delivered = true;
         message = Message{};

@@ -40,9 +40,14 @@ RawMessage* message_in_hand = nullptr;
 // An end request from the console reaches the window code once, as a request to close.
 bool stop_delivered = false;
 
-Message message_of(UINT message, WPARAM w_param) {
+Message message_of(UINT message, WPARAM w_param, LPARAM l_param) {
     Message translated;
     switch (message) {
+    case WM_SIZE:  // the client area's new size: a maximised window draws the picture centred in it
+        translated.type = MessageType::resized;
+        translated.width = LOWORD(l_param);
+        translated.height = HIWORD(l_param);
+        break;
     case WM_CLOSE: translated.type = MessageType::close; break;
     case WM_LBUTTONDOWN: translated.type = MessageType::left_button_down; break;
     case WM_KEYDOWN:
@@ -60,7 +65,7 @@ LRESULT CALLBACK class_window_proc(HWND window, UINT message, WPARAM w_param, LP
     RawMessage* outer = message_in_hand;
     message_in_hand = &raw;
     Window* ours = the_window && the_window->handle == window ? the_window : nullptr;
-    const int32_t result = window_code_proc(ours, message_of(message, w_param));
+    const int32_t result = window_code_proc(ours, message_of(message, w_param, l_param));
     message_in_hand = outer;
     // Some default results are handles or pointers, wider than the window code's result.
     return raw.passed_on ? raw.result : result;

@@ -68,11 +68,11 @@ protected:
     // whenever its last client leaves and refuses connections meanwhile; otherwise (-noreset)
     // a program connecting at that moment, as each message box does with a connection of its
     // own, finds it there.
-    void start_x(bool resets_when_empty) {
+    void start_x(bool resets_when_empty, const std::string& screen = "1024x768x24") {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::vector<std::string> command = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                            "1024x768x24", "-nolisten", "tcp"};
+                                            screen, "-nolisten", "tcp"};
         if (!resets_when_empty) command.push_back("-noreset");
         xvfb = spawn(command, {}, fds[1]);
         close(fds[1]);
@@ -193,6 +193,27 @@ protected:
         const std::string raw = run_capture("ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size 640x480 -i " + display +
                                             "+0,0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
         return std::vector<unsigned char>(raw.begin(), raw.end());
+    }
+
+    void start_twm() {
+        // Placed without asking the user, drawn with the one font every X server has.
+        const std::string twmrc = test_support::scratch_path("brusk_twmrc");
+        FILE* rc = std::fopen(twmrc.c_str(), "w");
+        ASSERT_TRUE(rc);
+        std::fputs("RandomPlacement\nUsePPosition \"on\"\nTitleFont \"fixed\"\nResizeFont \"fixed\"\n"
+                   "MenuFont \"fixed\"\nIconFont \"fixed\"\nIconManagerFont \"fixed\"\n",
+                   rc);
+        std::fclose(rc);
+        // Connecting while the server resets (our own polling was its last client) twm is refused
+        // and ends: it is started again then.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            window_manager = spawn({"twm", "-f", twmrc}, {"DISPLAY=" + display, "LC_ALL=C"});
+            if (!find_window("TWM Icon Manager", 5).empty()) return;
+            kill(window_manager, SIGKILL);
+            waitpid(window_manager, nullptr, 0);
+            window_manager = -1;
+        }
+        FAIL() << "twm did not start (scripts/setup installs it)";
     }
 
     pid_t xvfb = -1;
@@ -387,27 +408,12 @@ bool process_exists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 // connected and puts each box in a frame of its own.
 class BruskOnBareX : public BruskOnX, public ::testing::WithParamInterface<bool> {
 protected:
+    // A screen smaller than the show's 640 x 480: full screen cannot be had there, so Yes to the
+    // question brings the fallback question.
     void SetUp() override {
-        start_x(true);
+        start_x(true, "600x400x24");
         if (IsSkipped() || !GetParam()) return;
-        // Placed without asking the user, drawn with the one font every X server has.
-        const std::string twmrc = test_support::scratch_path("brusk_twmrc");
-        FILE* rc = std::fopen(twmrc.c_str(), "w");
-        ASSERT_TRUE(rc);
-        std::fputs("RandomPlacement\nUsePPosition \"on\"\nTitleFont \"fixed\"\nResizeFont \"fixed\"\n"
-                   "MenuFont \"fixed\"\nIconFont \"fixed\"\nIconManagerFont \"fixed\"\n",
-                   rc);
-        std::fclose(rc);
-        // Connecting while the server resets (our own polling was its last client) twm is refused
-        // and ends: it is started again then.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            window_manager = spawn({"twm", "-f", twmrc}, {"DISPLAY=" + display, "LC_ALL=C"});
-            if (!find_window("TWM Icon Manager", 5).empty()) return;
-            kill(window_manager, SIGKILL);
-            waitpid(window_manager, nullptr, 0);
-            window_manager = -1;
-        }
-        FAIL() << "twm did not start (scripts/setup installs it)";
+        start_twm();
     }
 
     // Ends the run, and returns its exit status (-1: still running after 20 s, then killed).
@@ -448,7 +454,7 @@ TEST_P(BruskOnBareX, TheQuestionShowsAtEveryStart) {
 // process from the process table, and the demo ends with status 0, saying nothing.
 TEST_P(BruskOnBareX, AnEndWhileAQuestionIsUpClosesItAndEndsWithStatusZero) {
     // The boxes in the order they come: Yes (Return) to the question asks the fallback question
-    // (Xvfb has no 640 x 480 mode), No (Escape) to that says the program will close.
+    // (the screen is smaller than 640 x 480), No (Escape) to that says the program will close.
     struct Box {
         const char* caption;
         const char* key_to_next;
@@ -481,6 +487,186 @@ TEST_P(BruskOnBareX, AnEndWhileAQuestionIsUpClosesItAndEndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, BruskOnBareX, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "twm" : "none"; });
+
+// Screens of today, which have no 640 x 480 mode (nor has Xvfb): full screen covers the screen at
+// its own size, and a window that the window manager enlarges draws the same way. Either way the
+// picture fills the largest centred 4:3 area, black beside it, drawn at that size.
+struct ScreenCase {
+    const char* name;
+    int width, height;
+    bool twm;
+    // The 4:3 area on the whole screen, from its left edge; it spans the screen's height.
+    int box_x, box_width;
+};
+
+void PrintTo(const ScreenCase& screen, std::ostream* out) { *out << screen.name; }
+
+class BruskOnAScreen : public BruskOnX, public ::testing::WithParamInterface<ScreenCase> {
+protected:
+    void SetUp() override {
+        const ScreenCase& screen = GetParam();
+        start_x(false, std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24");
+        if (!IsSkipped() && screen.twm) start_twm();
+    }
+
+    struct Placement {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Where a window lies on the screen (inside any frame the window manager adds).
+    Placement placement(const std::string& window) {
+        const std::string info = run_capture("xwininfo -display " + display + " -id " + window + " 2>/dev/null");
+        auto field = [&info](const char* name) {
+            const size_t at = info.find(name);
+            return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
+        };
+        return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
+    }
+
+    // The whole screen as RGB rows, top row first; with the pointer drawn in, as a person sees it.
+    std::vector<unsigned char> grab_screen(bool with_pointer = false) {
+        const ScreenCase& screen = GetParam();
+        const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        const std::string raw = run_capture(std::string("ffmpeg -loglevel error -f x11grab -draw_mouse ") +
+                                            (with_pointer ? "1" : "0") + " -video_size " + size + " -i " + display +
+                                            "+0,0 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        return std::vector<unsigned char>(raw.begin(), raw.end());
+    }
+
+    // Kept next to the test binary for a person to look at.
+    void save_screen(const std::string& what) {
+        const ScreenCase& screen = GetParam();
+        const std::string png = test_support::binary_path("tests/e2e_brusk_" + what + "_" + screen.name + ".png");
+        run_capture("ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size " + std::to_string(screen.width) +
+                    "x" + std::to_string(screen.height) + " -i " + display + "+0,0 -frames:v 1 " + png);
+    }
+
+    // Waits for the first frame, then checks the picture on the screen: `at` is where the
+    // window's drawing surface lies, `box_x` and `box_width` the 4:3 area in it. Samples stay a
+    // few pixels off every edge, where a window manager's border or a scaled frame's blending lies.
+    void expect_picture_in_area(const Placement& at, int box_x, int box_width) {
+        const ScreenCase& screen = GetParam();
+        const size_t bytes = size_t(screen.width) * screen.height * 3;
+        auto value = [&](const std::vector<unsigned char>& rgb, int x, int row, int channel) -> int {
+            const int sx = at.x + x, sy = at.y + row;
+            if (sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height) return -1;  // off the screen
+            return rgb[(size_t(sy) * screen.width + sx) * 3 + channel];
+        };
+        const int box_height = at.height;
+        std::vector<unsigned char> rgb;
+        const auto give_up = Clock::now() + std::chrono::seconds(60);
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            rgb = grab_screen();
+            ASSERT_EQ(rgb.size(), bytes) << "no screenshot";
+        } while (value(rgb, box_x + box_width / 2, box_height / 2, 1) <= 0 && Clock::now() < give_up);
+
+        const int margin = 8;
+        // Beside the 4:3 area: black, from top to bottom.
+        for (const int x : {margin, box_x / 2, box_x - margin, box_x + box_width + margin,
+                            box_x + box_width + (at.width - box_x - box_width) / 2, at.width - margin})
+            for (const int row : {margin, box_height / 4, box_height / 2, box_height * 3 / 4, box_height - margin})
+                for (int c = 0; c < 3; ++c) {
+                    const int v = value(rgb, x, row, c);
+                    if (v >= 0) {
+                        EXPECT_EQ(v, 0) << "beside the picture: x " << x << " row " << row;
+                    }
+                }
+        // The show's own bars: a fifth of the picture's height at its top and at its bottom.
+        for (const double fraction : {0.02, 0.1, 0.18, 0.82, 0.9, 0.98})
+            for (const double across : {0.02, 0.5, 0.98}) {
+                const int x = box_x + int(across * box_width), row = int(fraction * box_height);
+                for (int c = 0; c < 3; ++c) {
+                    const int v = value(rgb, x, row, c);
+                    if (v >= 0) {
+                        EXPECT_EQ(v, 0) << "bar at x " << x << " row " << row;
+                    }
+                }
+            }
+        // Between them the gradient, at its place on the picture's full-height ramp, in each
+        // quarter of the area's width: the picture spans the area, not a corner of it. The
+        // opening scene's sprites and grain only darken it, so a row's brightest pixel is the gradient.
+        const double top[3] = {192, 207, 203}, bottom[3] = {108, 128, 114};
+        for (const double fraction : {0.2 + 6.0 / 480, 150.0 / 480, 330.0 / 480, 0.8 - 6.0 / 480})
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                const int row = int(fraction * box_height);
+                const int from = box_x + quarter * box_width / 4 + margin, to = box_x + (quarter + 1) * box_width / 4 - margin;
+                for (int c = 0; c < 3; ++c) {
+                    const double from_bottom = (box_height - 1 - row + 0.5) / box_height;
+                    const double expected = bottom[c] + (top[c] - bottom[c]) * from_bottom;
+                    int brightest = 0;
+                    for (int x = from; x < to; ++x) brightest = std::max(brightest, value(rgb, x, row, c));
+                    EXPECT_NEAR(brightest, expected, 4.0) << "row " << row << " quarter " << quarter << " channel " << c;
+                }
+            }
+    }
+};
+
+TEST_P(BruskOnAScreen, FullScreenCoversTheScreenWithThePictureInItsCentredFourByThreeArea) {
+    const ScreenCase& screen = GetParam();
+    start_demo("dummy");
+    const std::string box = find_window(QUESTION);
+    ASSERT_FALSE(box.empty()) << "the start-up question never appeared";
+    press_until_closed(box, "Return");
+    const std::string window = find_window("*** Brusk ***");
+    ASSERT_FALSE(window.empty()) << "the demo window never appeared; windows now:\n" << windows();
+    ASSERT_TRUE(wait_viewable(window));
+    const Placement at = placement(window);
+    // The whole screen, give or take the border a window manager without a full-screen state draws.
+    EXPECT_EQ(at.width, screen.width);
+    EXPECT_EQ(at.height, screen.height);
+    EXPECT_LE(std::abs(at.x) + std::abs(at.y), screen.twm ? 8 : 0);
+    expect_picture_in_area(at, screen.box_x, screen.box_width);
+    save_screen("fullscreen");
+    EXPECT_EQ(windows().find("\"Orlu GL\""), std::string::npos) << "the fallback question was asked";
+
+    // No pointer over the window: resting on the black beside the picture, none is drawn there.
+    const int pointer_x = screen.box_x / 2, pointer_y = screen.height / 2;
+    xdotool("mousemove --sync " + std::to_string(pointer_x) + " " + std::to_string(pointer_y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<unsigned char> seen = grab_screen(true);
+    ASSERT_EQ(seen.size(), size_t(screen.width) * screen.height * 3);
+    int lit = 0;
+    for (int y = pointer_y - 24; y < pointer_y + 24; ++y)
+        for (int x = pointer_x - 24; x < pointer_x + 24; ++x)
+            for (int c = 0; c < 3; ++c) lit += seen[(size_t(y) * screen.width + x) * 3 + c] != 0;
+    EXPECT_EQ(lit, 0) << "the pointer shows over the full-screen window";
+
+    xdotool("windowfocus --sync " + window + " key Escape");
+    EXPECT_EQ(wait_exit(demo, 20), 0);
+    demo = -1;
+}
+
+TEST_P(BruskOnAScreen, AWindowEnlargedToTheScreenDrawsInItsCentredFourByThreeArea) {
+    const ScreenCase& screen = GetParam();
+    start_demo("dummy");
+    answer_no();
+    const std::string window = find_window("*** Brusk ***");
+    ASSERT_FALSE(window.empty()) << "the demo window never appeared; windows now:\n" << windows();
+    ASSERT_TRUE(wait_viewable(window));
+    const Placement before = placement(window);
+    EXPECT_EQ(before.width, 640);
+    EXPECT_EQ(before.height, 480);
+    // The window asks to keep its size; made as large as the screen all the same.
+    const std::string hints = run_capture("xprop -display " + display + " -id " + window + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 640 by 480"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 640 by 480"), std::string::npos) << hints;
+    xdotool("windowsize --sync " + window + " " + std::to_string(screen.width) + " " + std::to_string(screen.height));
+    const Placement at = placement(window);
+    ASSERT_EQ(at.width, screen.width);
+    ASSERT_EQ(at.height, screen.height);
+    expect_picture_in_area(at, screen.box_x, screen.box_width);
+    save_screen("enlarged");
+
+    xdotool("windowfocus --sync " + window + " key Escape");
+    EXPECT_EQ(wait_exit(demo, 20), 0);
+    demo = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BruskOnAScreen,
+                         ::testing::Values(ScreenCase{"1920x1080", 1920, 1080, false, 240, 1440},
+                                           ScreenCase{"1920x1080_twm", 1920, 1080, true, 240, 1440},
+                                           ScreenCase{"3840x2160", 3840, 2160, false, 480, 2880}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
 
 // Logged in without a display: SDL would fall back to drawing into memory by itself, showing
 // nothing and playing on until Ctrl+C, and on its way the question, SDL's search for a display
