@@ -56,8 +56,9 @@ async function webFrames(webDir) {
     const frames = [];
     for (const f of FRAMES) {
       await page.evaluate((s) => window.bruskFrameAt(s), f.at);
-      const rgba = Buffer.from(await page.evaluate(() => window.bruskPixels()), 'base64');
-      frames.push(c.rgbaToRgb(rgba));
+      const frame = await page.evaluate(() => window.bruskPixels());
+      if (frame.width !== 640 || frame.height !== 480) throw new Error(`the page's frame is ${frame.width} x ${frame.height}, not 640 x 480`);
+      frames.push(c.rgbaToRgb(Buffer.from(frame.rgba, 'base64')));
     }
     if (problems.length) throw new Error('the page reported: ' + problems.join('; '));
     return frames;
