@@ -214,6 +214,7 @@
         $('canvas').width = w;
         $('canvas').height = h;
       };
+      window.bruskFrameSize = function () { return [m._brusk_frame_width(), m._brusk_frame_height()]; };
       // The frame on the canvas as {width, height, rgba: RGBA top row first in base64}.
       window.bruskPixels = function () {
         var at = m._brusk_read_pixels(), w = m._brusk_frame_width(), h = m._brusk_frame_height();
