@@ -7,8 +7,9 @@
 // stop while the tab is hidden; Escape and a left click in the picture end the run, keeping the
 // last frame and offering a new start; the WAV link saves brusk-wav's file, byte for byte, and
 // says its size first; phone screens in portrait and landscape with touch, and the smallest
-// screen, fit the questions and the picture; a browser without WebGL or without Web Audio is
-// told so in a sentence instead of being asked.
+// screen, fit the questions and the picture; the canvas draws at the device's pixels, in a
+// window and in full screen; a browser without WebGL or without Web Audio is told so in a
+// sentence instead of being asked.
 //
 //   node tests/web/page_test.js BRUSK_WAV [WEB_DIR]
 // With BRUSK_WEB_SHOTS=DIR it also saves the page, the phone's question and picture, and the
@@ -522,7 +523,8 @@ async function main() {
   }
   console.log('web page: PASS: one file and its size, no other request, from disk and over HTTP: question, windowed ' +
               'canvas, full screen and its fallback, audible position through the worklet and the script processor, hidden tab, Escape, left click, ' +
-              'WAV link and its size, phone and small screens with touch, no WebGL, no Web Audio');
+              'WAV link and its size, phone and small screens with touch, the drawing buffer at the device\'s pixels (DPR 1, 2, 3, ' +
+              'window and full screen, desktop and phone, past the cap) with the show in the centred 4:3 area, no WebGL, no Web Audio');
   return 0;
 }
 
