@@ -467,6 +467,24 @@ async function lacking(browser, url, what, before) {
   await page.close();
 }
 
+// The offline frame page draws at the size it is given, and refuses one it cannot draw with a
+// sentence where the page shows it.
+async function frameSizes(browser, url) {
+  for (const [size, drawn] of [['800x600', [800, 600]], ['abc', null], ['0x480', null], ['99999x1', null]]) {
+    const {page, errors} = await open(browser, `${url}?at=0.05&size=${size}`);
+    await page.waitForFunction(() => document.body.dataset.ready, {timeout: 60000}).catch(() => {});
+    const seen = await page.evaluate(() => ({
+      ready: document.body.dataset.ready, size: window.bruskFrameSize ? window.bruskFrameSize() : null,
+      notice: document.getElementById('notice').hidden ? '' : document.getElementById('notice').textContent,
+    }));
+    const ok = drawn ? seen.ready === '1' && seen.size && seen.size.join('x') === drawn.join('x') && !seen.notice
+                     : seen.ready === 'failed' && seen.notice.startsWith(`size=${size} is not a frame size`);
+    check(ok && errors.length === 0, `the frame page with size=${size}: ` +
+          (drawn ? `frames of ${seen.size ? seen.size.join(' x ') : 'none'}` : `"${seen.notice}"`));
+    await page.close();
+  }
+}
+
 async function main() {
   const brusk_wav = process.argv[2];
   const webDir = path.resolve(process.argv[3] || path.join(c.ROOT, 'build/web'));
@@ -492,6 +510,7 @@ async function main() {
       await withoutWorklets(browser, url);
       await screens(browser, url);
       await sharp(browser, url);
+      await frameSizes(browser, url);
       await lacking(browser, url, 'Web Audio', () => { delete window.AudioContext; delete window.webkitAudioContext; });
       if (name === 'http') {
         const paths = server.requests.slice(asked);
