@@ -213,6 +213,55 @@ mergeInto(LibraryManager.library, {
     Module['audioContext'] = null;
   },
 
+  // The canvas's size on the screen in device pixels, as the browser lays it out: exact from a
+  // ResizeObserver where it reports device pixels, else the CSS box times devicePixelRatio.
+  $BruskCanvas: {
+    observer: null,
+    device: null,  // [width, height] the observer saw last
+    watch: function(canvas) {
+      if (BruskCanvas.observer || typeof ResizeObserver !== 'function') return;
+      var observer = new ResizeObserver(function(entries) {
+        var e = entries[entries.length - 1], box = e.devicePixelContentBoxSize;
+        if (box && box.length) BruskCanvas.device = [box[0].inlineSize, box[0].blockSize];
+      });
+      try {
+        observer.observe(canvas, {box: 'device-pixel-content-box'});
+        BruskCanvas.observer = observer;
+      } catch (e) {
+        observer.disconnect();  // no device pixels from it here: the CSS box serves
+        BruskCanvas.observer = false;
+      }
+    },
+    // The observer's exact count where it agrees with the CSS box times the ratio to a pixel; it
+    // runs a frame behind a change, and a browser emulating another ratio reports CSS pixels.
+    size: function(canvas) {
+      var r = canvas.getBoundingClientRect(), ratio = window.devicePixelRatio || 1;
+      var w = Math.round(r.width * ratio), h = Math.round(r.height * ratio), d = BruskCanvas.device;
+      if (d && Math.abs(d[0] - w) <= 1 && Math.abs(d[1] - h) <= 1) return d;
+      return [w, h];
+    },
+  },
+
+  // Gives the canvas a backing store of its on-screen size in device pixels, scaled down evenly
+  // to at most maxPixels; 1 when that changed the canvas.
+  brusk_page_fit_canvas__deps: ['$BruskCanvas'],
+  brusk_page_fit_canvas: function(maxPixels) {
+    var canvas = document.getElementById('canvas');
+    if (!canvas) return 0;
+    BruskCanvas.watch(canvas);
+    var size = BruskCanvas.size(canvas), w = size[0], h = size[1];
+    if (!(w >= 1 && h >= 1)) return 0;  // not laid out (hidden): keep what there is
+    if (w * h > maxPixels) {
+      var s = Math.sqrt(maxPixels / (w * h));
+      w = Math.max(1, Math.floor(w * s));
+      h = Math.max(1, Math.floor(h * s));
+    }
+    if (canvas.width === w && canvas.height === h) return 0;
+    canvas.width = w;
+    canvas.height = h;
+    return 1;
+  },
+
   brusk_page_is_fullscreen: function() { return document.fullscreenElement ? 1 : 0; },
   brusk_page_leave_fullscreen: function() {
     if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(function() {});

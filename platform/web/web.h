@@ -23,6 +23,14 @@ void post_key(int32_t key);
 // copy of the ring where it cannot read the page's memory, gets what is new.
 void ring_refilled();
 
+// Live: gives the canvas a backing store of its size on the screen in device pixels (its CSS
+// box times devicePixelRatio), scaled down evenly to at most max_pixels.
+void fit_canvas(int32_t max_pixels);
+
+// The size of the drawing buffer the current context draws into (the browser may give less
+// than the canvas asks for); false without a context.
+bool drawing_size(int* width, int* height);
+
 // Offline: the clock's count (frames) and the wave device's position.
 void set_clock_count(int64_t count, int64_t frequency);
 void advance_wave(uint32_t bytes);

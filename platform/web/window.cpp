@@ -19,6 +19,7 @@ int brusk_page_is_fullscreen();
 void brusk_page_leave_fullscreen();
 void brusk_page_show_cursor(int visible);
 void brusk_page_show_canvas(int visible);
+int brusk_page_fit_canvas(int max_pixels);
 }
 
 namespace platform {
@@ -78,6 +79,13 @@ void post_key(int32_t key) {
     queue.push_back(m);
 }
 
+void fit_canvas(int32_t max_pixels) { brusk_page_fit_canvas(max_pixels); }
+
+bool drawing_size(int* width, int* height) {
+    const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_get_current_context();
+    return context > 0 && emscripten_webgl_get_drawing_buffer_size(context, width, height) == EMSCRIPTEN_RESULT_SUCCESS;
+}
+
 }  // namespace web
 
 bool init_video(WindowProc) {
@@ -100,13 +108,15 @@ void quit_video() {
 }
 
 // The page went full screen from the user's click before the start-up began (a browser grants
-// it only there); the 640 x 480 canvas then fills the screen's height.
+// it only there); the canvas then covers the screen, and the page draws the picture in its
+// centred 4:3 area.
 bool change_display_mode(int, int, int) { return brusk_page_is_fullscreen() != 0; }
 
 void restore_display_mode() { brusk_page_leave_fullscreen(); }
 
 Window* create_window(const char*, int width, int height, bool fullscreen) {
-    if (width != 640 || height != 480) return nullptr;  // the page's canvas is 640 x 480
+    // The program asks for 640 x 480; the page then sizes the canvas to the screen itself.
+    if (width != 640 || height != 480) return nullptr;
     Window* w = new Window;
     w->fullscreen = fullscreen;
     return w;

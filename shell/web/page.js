@@ -3,7 +3,8 @@
 // pass of the driver per display refresh, the end of the run, and the song's WAV link. With
 // ?at=S it is the offline frame page instead: every frame at exactly n / 60 s from 0 up to the
 // one at S seconds, nothing asked and nothing played; it then keeps that frame and marks itself
-// ready (document.body.dataset.ready = "1").
+// ready (document.body.dataset.ready = "1"). Its frames are 640 x 480, or W x H with &size=WxH
+// (the show in their centred 4:3 area).
 (function () {
   'use strict';
   var $ = function (id) { return document.getElementById(id); };
@@ -97,14 +98,24 @@
     document.body.dataset.state = 'unsupported';
   }
 
+  // "WxH" as [W, H], each 1 to 8192; null for anything else.
+  function frameSize(text) {
+    var m = /^(\d{1,4})x(\d{1,4})$/.exec(text || '');
+    if (!m) return null;
+    var w = Number(m[1]), h = Number(m[2]);
+    return w >= 1 && h >= 1 && w <= 8192 && h <= 8192 ? [w, h] : null;
+  }
+
   var params = new URLSearchParams(location.search);
   if (params.has('at')) {
     var lacking = missing(false);
+    var size = params.has('size') ? frameSize(params.get('size')) : [640, 480];
+    if (!size) lacking = 'size=' + params.get('size') + ' is not a frame size: give it as WxH, e.g. 1920x1080 (1 to 8192 each).';
     if (lacking) {
       notice(lacking);
       document.body.dataset.ready = 'failed';
     } else {
-      offline(Number(params.get('at')));
+      offline(Number(params.get('at')), size);
     }
     return;
   }
@@ -173,9 +184,11 @@
   }
 
   // --- The offline frame page.
-  function offline(seconds) {
+  function offline(seconds, size) {
     $('canvas').style.visibility = 'visible';
     $('save').hidden = true;
+    $('canvas').width = size[0];
+    $('canvas').height = size[1];
     createBrusk({canvas: $('canvas'), showMessage: showMessage}).then(function (m) {
       if (!m._brusk_offline_start()) {
         document.body.dataset.ready = 'failed';
@@ -196,13 +209,20 @@
           step();
         });
       };
-      // The frame on the canvas as RGBA, top row first, in base64.
+      // Frames from the next one on are w x h (the drawing buffer the browser gives for it).
+      window.bruskResize = function (w, h) {
+        $('canvas').width = w;
+        $('canvas').height = h;
+      };
+      window.bruskFrameSize = function () { return [m._brusk_frame_width(), m._brusk_frame_height()]; };
+      // The frame on the canvas as {width, height, rgba: RGBA top row first in base64}.
       window.bruskPixels = function () {
-        var at = m._brusk_read_pixels(), row = 640 * 4, out = new Uint8Array(row * 480);
-        for (var y = 0; y < 480; y++) out.set(m.HEAPU8.subarray(at + (479 - y) * row, at + (480 - y) * row), y * row);
+        var at = m._brusk_read_pixels(), w = m._brusk_frame_width(), h = m._brusk_frame_height();
+        var row = w * 4, out = new Uint8Array(row * h);
+        for (var y = 0; y < h; y++) out.set(m.HEAPU8.subarray(at + (h - 1 - y) * row, at + (h - y) * row), y * row);
         var text = '';
         for (var i = 0; i < out.length; i += 0x8000) text += String.fromCharCode.apply(null, out.subarray(i, i + 0x8000));
-        return btoa(text);
+        return {width: w, height: h, rgba: btoa(text)};
       };
       // Each of `count` more frames timed in milliseconds: [the whole frame, to the end of its
       // drawing; the part spent in the page's own code, until its last call returned].

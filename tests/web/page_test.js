@@ -7,8 +7,9 @@
 // stop while the tab is hidden; Escape and a left click in the picture end the run, keeping the
 // last frame and offering a new start; the WAV link saves brusk-wav's file, byte for byte, and
 // says its size first; phone screens in portrait and landscape with touch, and the smallest
-// screen, fit the questions and the picture; a browser without WebGL or without Web Audio is
-// told so in a sentence instead of being asked.
+// screen, fit the questions and the picture; the canvas draws at the device's pixels, in a
+// window and in full screen; a browser without WebGL or without Web Audio is told so in a
+// sentence instead of being asked.
 //
 //   node tests/web/page_test.js BRUSK_WAV [WEB_DIR]
 // With BRUSK_WEB_SHOTS=DIR it also saves the page, the phone's question and picture, and the
@@ -335,6 +336,119 @@ async function screens(browser, url) {
   }
 }
 
+// The canvas draws at the device's pixels: its backing store is its CSS box times
+// devicePixelRatio (at most a 3840 x 2160 screen's pixels), in a window and in full screen, and
+// follows the window and the phone's turns. In the screenshot (device pixels) the show fills the
+// centred 4:3 area of the canvas: black around it, the letterbox bars black, the gradient
+// between them out to both sides, and the bars' edge sharp (no upscaled picture's blend).
+const DEVICES = [
+  {name: 'desktop, DPR 2', full: false, steps: [{width: 800, height: 700, dpr: 2, store: [1280, 960]},
+                                                {width: 500, height: 700, dpr: 2, store: [1000, 750]}]},
+  {name: 'desktop, DPR 3', full: false, steps: [{width: 800, height: 700, dpr: 3, store: [1920, 1440]}]},
+  {name: 'desktop full screen, DPR 1', full: true, steps: [{width: 1000, height: 600, dpr: 1, store: [1000, 600]}]},
+  {name: 'desktop full screen, DPR 2', full: true, steps: [{width: 1000, height: 600, dpr: 2, store: [2000, 1200]}]},
+  {name: 'desktop full screen, DPR 3', full: true, steps: [{width: 1000, height: 600, dpr: 3, store: [3000, 1800]}]},
+  // A 5K screen: 5120 x 2880 device pixels, 1.78 times the cap, so three quarters of each side.
+  {name: 'full screen past the cap, 5K', full: true, steps: [{width: 2560, height: 1440, dpr: 2, store: [3840, 2160]}]},
+  {name: 'phone, DPR 3, turned', full: false, mobile: true,
+   steps: [{width: 393, height: 851, dpr: 3, store: [1179, 884]}, {width: 851, height: 393, dpr: 3, store: [1572, 1179]}]},
+  {name: 'phone full screen, DPR 3', full: true, mobile: true, steps: [{width: 851, height: 393, dpr: 3, store: [2553, 1179]}]},
+];
+
+// The largest centred 4:3 area of a w x h picture.
+function centred43(w, h) {
+  const bw = Math.min(w, Math.round(h * 4 / 3)), bh = Math.min(h, Math.round(w * 3 / 4));
+  return {x: Math.floor((w - bw) / 2), y: Math.floor((h - bh) / 2), width: bw, height: bh};
+}
+
+// What the screenshot shows of the canvas: problems found, as sentences (none when right).
+// `exact`: the store has the canvas's device pixels, so the bar's edge must be sharp.
+function pictureProblems(shot, canvas, exact) {
+  const problems = [];
+  const at = (x, y, k) => shot.rgb[(Math.round(y) * shot.width + Math.round(x)) * 3 + k];
+  const rowMedian = (y, x0, x1, k) => median(Array.from({length: Math.max(1, Math.round(x1 - x0))}, (_, i) => at(x0 + i, y, k)));
+  const b = centred43(canvas.width, canvas.height);
+  const X = canvas.x + b.x, Y = canvas.y + b.y;
+  // Black beside (or above and below) the picture.
+  let outside = 0, dark = 0;
+  for (let y = canvas.y; y < canvas.y + canvas.height; y += 7) {
+    for (let x = canvas.x; x < canvas.x + canvas.width; x += 7) {
+      if (x >= X - 2 && x < X + b.width + 2 && y >= Y - 2 && y < Y + b.height + 2) continue;
+      outside++;
+      if (at(x, y, 0) + at(x, y, 1) + at(x, y, 2) <= 6) dark++;
+    }
+  }
+  if (dark !== outside) problems.push(`${outside - dark} of ${outside} points around the picture are not black`);
+  // The letterbox bars: 0.2 of the picture's height at the top and at the bottom.
+  for (const t of [0.02, 0.18, 0.82, 0.98]) {
+    const y = Y + t * b.height;
+    if ([0, 1, 2].some((k) => rowMedian(y, X + 2, X + b.width - 2, k) > 4)) problems.push(`the bar at ${t} of the height is not black`);
+  }
+  // The gradient between them, clear of the grain band, at the left and the right tenth of the
+  // picture: on most rows, as the particles cover some.
+  const ROWS = [0.22, 0.26, 0.3, 0.34, 0.66, 0.7, 0.74, 0.78];
+  for (const [side, x0, x1] of [['left', X + 1, X + b.width * 0.1], ['right', X + b.width * 0.9, X + b.width - 1]]) {
+    const off = [];
+    for (const t of ROWS) {
+      const want = [192 + (108 - 192) * t, 207 + (128 - 207) * t, 203 + (114 - 203) * t];
+      const got = [0, 1, 2].map((k) => rowMedian(Y + t * b.height, x0, x1, k));
+      if (got.some((v, k) => Math.abs(v - want[k]) > 10)) off.push(`${t}: ${got.join(',')}`);
+    }
+    if (off.length > ROWS.length / 2) problems.push(`the ${side} tenth shows no gradient (${off.join('; ')})`);
+  }
+  // The top bar's edge, where it falls between two device pixels: the last bar row black, the
+  // next one the gradient's full colour (a picture drawn smaller and scaled up blends them).
+  const edge = 0.2 * b.height;
+  if (exact && Number.isInteger(edge)) {
+    const last = rowMedian(Y + edge - 1, X + 2, X + b.width - 2, 1), next = rowMedian(Y + edge, X + 2, X + b.width - 2, 1);
+    if (last > 6 || next < 175) problems.push(`the bar's edge is soft (green ${last} then ${next})`);
+  }
+  return problems;
+}
+
+async function sharp(browser, url) {
+  for (const d of DEVICES) {
+    const first = d.steps[0];
+    const viewport = (s) => ({width: s.width, height: s.height, deviceScaleFactor: s.dpr, isMobile: !!d.mobile, hasTouch: !!d.mobile});
+    const {page, errors} = await openAsked(browser, url, {viewport: viewport(first)});
+    if (d.full) {
+      await page.click('#yes');
+      await page.waitForFunction(() => window.bruskModule && window.bruskModule._brusk_position() >= 0, {timeout: 30000});
+    } else {
+      await startWindowed(page);
+    }
+    for (const [i, step] of d.steps.entries()) {
+      if (i > 0) await page.setViewport(viewport(step));
+      await pause(1500);  // a few frames at this size, the gradient's colours clear of the first frames
+      const seen = await page.evaluate(() => {
+        const canvas = document.getElementById('canvas'), r = canvas.getBoundingClientRect();
+        return {store: [canvas.width, canvas.height], css: [r.left, r.top, r.width, r.height], dpr: devicePixelRatio,
+                full: !!document.fullscreenElement, state: document.body.dataset.state};
+      });
+      const [cl, ct, cw, ch] = seen.css;
+      const file = path.join(os.tmpdir(), `brusk-sharp-${process.pid}.png`);
+      await page.screenshot({path: file});
+      const shot = c.readPng(file);
+      fs.rmSync(file, {force: true});
+      const canvas = {x: Math.round(cl * seen.dpr), y: Math.round(ct * seen.dpr),
+                      width: Math.round(cw * seen.dpr), height: Math.round(ch * seen.dpr)};
+      const exact = Math.abs(seen.store[0] - canvas.width) <= 1 && Math.abs(seen.store[1] - canvas.height) <= 1;
+      const problems = shot.width === Math.round(step.width * step.dpr) ? pictureProblems(shot, canvas, exact)
+                                                                      : [`the screenshot is ${shot.width} wide`];
+      const where = `${d.name}, ${step.width} x ${step.height} CSS`;
+      check(seen.state === 'running' && seen.full === d.full && seen.store[0] === step.store[0] && seen.store[1] === step.store[1],
+            `${where}: the backing store is ${seen.store.join(' x ')} for a ${cw} x ${ch} CSS box at DPR ${seen.dpr}` +
+            ` (want ${step.store.join(' x ')})${d.full ? ' in full screen' : ''}`);
+      check(problems.length === 0, `${where}: the show fills the centred 4:3 area, sharp (${problems.join('; ') || 'as drawn'})`);
+      if (shots && (i > 0 || d.steps.length === 1)) {
+        await page.screenshot({path: path.join(shots, `web-${d.name.replace(/[^a-z0-9]+/gi, '-').toLowerCase()}-${i}.png`)});
+      }
+    }
+    check(errors.length === 0, `${d.name}: no page errors (${errors.join('; ') || 'none'})`);
+    await page.close();
+  }
+}
+
 // What the browser lacks is said in a sentence, and nothing is asked.
 async function lacking(browser, url, what, before) {
   const {page, errors} = await open(browser, url, {before});
@@ -351,6 +465,24 @@ async function lacking(browser, url, what, before) {
     await page.screenshot({path: path.join(shots, 'web-no-webgl.png')});
   }
   await page.close();
+}
+
+// The offline frame page draws at the size it is given, and refuses one it cannot draw with a
+// sentence where the page shows it.
+async function frameSizes(browser, url) {
+  for (const [size, drawn] of [['800x600', [800, 600]], ['abc', null], ['0x480', null], ['99999x1', null]]) {
+    const {page, errors} = await open(browser, `${url}?at=0.05&size=${size}`);
+    await page.waitForFunction(() => document.body.dataset.ready, {timeout: 60000}).catch(() => {});
+    const seen = await page.evaluate(() => ({
+      ready: document.body.dataset.ready, size: window.bruskFrameSize ? window.bruskFrameSize() : null,
+      notice: document.getElementById('notice').hidden ? '' : document.getElementById('notice').textContent,
+    }));
+    const ok = drawn ? seen.ready === '1' && seen.size && seen.size.join('x') === drawn.join('x') && !seen.notice
+                     : seen.ready === 'failed' && seen.notice.startsWith(`size=${size} is not a frame size`);
+    check(ok && errors.length === 0, `the frame page with size=${size}: ` +
+          (drawn ? `frames of ${seen.size ? seen.size.join(' x ') : 'none'}` : `"${seen.notice}"`));
+    await page.close();
+  }
 }
 
 async function main() {
@@ -377,6 +509,8 @@ async function main() {
       await desktop(browser, url, brusk_wav, work);
       await withoutWorklets(browser, url);
       await screens(browser, url);
+      await sharp(browser, url);
+      await frameSizes(browser, url);
       await lacking(browser, url, 'Web Audio', () => { delete window.AudioContext; delete window.webkitAudioContext; });
       if (name === 'http') {
         const paths = server.requests.slice(asked);
@@ -408,7 +542,8 @@ async function main() {
   }
   console.log('web page: PASS: one file and its size, no other request, from disk and over HTTP: question, windowed ' +
               'canvas, full screen and its fallback, audible position through the worklet and the script processor, hidden tab, Escape, left click, ' +
-              'WAV link and its size, phone and small screens with touch, no WebGL, no Web Audio');
+              'WAV link and its size, phone and small screens with touch, the drawing buffer at the device\'s pixels (DPR 1, 2, 3, ' +
+              'window and full screen, desktop and phone, past the cap) with the show in the centred 4:3 area, no WebGL, no Web Audio');
   return 0;
 }
 

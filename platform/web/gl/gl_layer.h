@@ -43,6 +43,7 @@ struct State {
     bool color_material = false;
     bool normalize = false;
     bool line_smooth = false;
+    bool scissor_test = false;
     GLenum blend_src = GL_ONE;
     GLenum blend_dst = GL_ZERO;
     GLenum depth_func = GL_LESS;
@@ -114,6 +115,8 @@ void emscripten_glDepthMask(GLboolean flag);
 void emscripten_glCullFace(GLenum mode);
 void emscripten_glClear(GLbitfield mask);
 void emscripten_glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a);
+void emscripten_glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+void emscripten_glScissor(GLint x, GLint y, GLsizei width, GLsizei height);
 void emscripten_glGenTextures(GLsizei n, GLuint* textures);
 void emscripten_glBindTexture(GLenum target, GLuint texture);
 void emscripten_glTexParameteri(GLenum target, GLenum pname, GLint param);

@@ -1,6 +1,7 @@
 // OpenGL 1.1 state on WebGL: glEnable / glDisable of the capabilities the show uses (depth test,
 // blending, 2D texturing, face culling, lighting with light 0, colour material, normalize, line
-// smoothing), the depth function and mask, the blend function, the culled face, hints, clearing,
+// smoothing) and the scissor test, the depth function and mask, the blend function, the culled
+// face, hints, clearing, the viewport and scissor box the page draws the picture into,
 // glGetFloatv of the two matrices, and glGetError. What WebGL draws with is handed on when the
 // batch is drawn; lighting state stays here, since vertices are lit as they are given.
 
@@ -26,6 +27,7 @@ bool* capability(GLenum cap, bool* drawn_with) {
     case GL_BLEND: return &state.blend;
     case GL_TEXTURE_2D: return &state.texture_2d;
     case GL_CULL_FACE: return &state.cull_face;
+    case GL_SCISSOR_TEST: return &state.scissor_test;
     default: break;
     }
     *drawn_with = false;
@@ -49,6 +51,13 @@ void set_capability(GLenum cap, bool on) {
     if (*flag == on) return;
     if (drawn_with) state_changing();
     *flag = on;
+    // Clearing obeys the scissor too, so WebGL hears of it at once rather than at the next draw.
+    if (cap == GL_SCISSOR_TEST) {
+        if (on)
+            emscripten_glEnable(cap);
+        else
+            emscripten_glDisable(cap);
+    }
     // Turning the colour material on takes the current colour into the material at once.
     if (cap == GL_COLOR_MATERIAL && on) {
         std::memcpy(state.material_ambient, state.colour, sizeof state.colour);
@@ -134,6 +143,27 @@ void glClear(GLbitfield mask) {
     // Clearing writes depth only where the mask lets it, as drawing does.
     emscripten_glDepthMask(state.depth_mask ? GL_TRUE : GL_FALSE);
     emscripten_glClear(mask);
+}
+
+// Lines are widened in window coordinates, so the layer keeps the viewport's size as well.
+void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    if (width < 0 || height < 0) {
+        record_error(GL_INVALID_VALUE);
+        return;
+    }
+    flush();
+    emscripten_glViewport(x, y, width, height);
+    state.viewport_width = width;
+    state.viewport_height = height;
+}
+
+void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
+    if (width < 0 || height < 0) {
+        record_error(GL_INVALID_VALUE);
+        return;
+    }
+    flush();
+    emscripten_glScissor(x, y, width, height);
 }
 
 // The browser queues WebGL's commands itself and holds no per-primitive memory for them: waiting

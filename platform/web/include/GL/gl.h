@@ -54,6 +54,7 @@ typedef double GLclampd;
 #define GL_NORMALIZE 0x0BA1
 #define GL_BLEND 0x0BE2
 #define GL_TEXTURE_2D 0x0DE1
+#define GL_SCISSOR_TEST 0x0C11
 #define GL_LIGHT0 0x4000
 
 // Depth functions.
@@ -141,6 +142,8 @@ void glDepthMask(GLboolean flag);
 void glCullFace(GLenum mode);
 void glHint(GLenum target, GLenum mode);
 void glClear(GLbitfield mask);
+void glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+void glScissor(GLint x, GLint y, GLsizei width, GLsizei height);
 void glFinish(void);
 void glGetFloatv(GLenum pname, GLfloat* params);
 GLenum glGetError(void);
