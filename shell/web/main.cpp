@@ -19,6 +19,7 @@
 #include "shell/driver.h"
 #include "shell/lifecycle.h"
 #include "show/frame.h"
+#include "show/picture_area.h"
 
 namespace {
 
@@ -39,30 +40,6 @@ constexpr int32_t MAX_CANVAS_PIXELS = 3840 * 2160;
 int drawn_width = 0;
 int drawn_height = 0;
 
-struct Box {
-    int x, y, width, height;
-};
-
-// n / d for n of 0 or more and d above 0, rounded to nearest with ties to even.
-int64_t divide_to_even(int64_t n, int64_t d) {
-    int64_t q = n / d;
-    const int64_t twice_rest = 2 * (n - q * d);
-    if (twice_rest > d || (twice_rest == d && (q & 1))) ++q;
-    return q;
-}
-
-// The largest centred 4:3 area of a width x height buffer, as brusk-capture places its picture.
-Box picture_box(int width, int height) {
-    Box box{0, 0, width, height};
-    if (int64_t{width} * 3 >= int64_t{height} * 4)
-        box.width = static_cast<int>(divide_to_even(int64_t{height} * 4, 3));
-    else
-        box.height = static_cast<int>(divide_to_even(int64_t{width} * 3, 4));
-    box.x = (width - box.width) / 2;
-    box.y = (height - box.height) / 2;
-    return box;
-}
-
 // Points the show at the centred 4:3 area of the drawing buffer, when the buffer's size has
 // changed. The bars around it stay as the resized canvas left them, black: the scissor keeps the
 // show's own clear inside the picture. At 640 x 480 the area is the whole buffer and every
@@ -73,15 +50,7 @@ void place_picture() {
     if (width == drawn_width && height == drawn_height) return;
     drawn_width = width;
     drawn_height = height;
-    const Box box = picture_box(width, height);
-    glViewport(box.x, box.y, box.width, box.height);
-    glScissor(box.x, box.y, box.width, box.height);
-    if (box.width != width || box.height != height)
-        glEnable(GL_SCISSOR_TEST);
-    else
-        glDisable(GL_SCISSOR_TEST);
-    // Lines keep their width in pixels of the 640 x 480 picture.
-    show::pixel_scale = static_cast<float>(box.height) / 480.0f;
+    show::aim_at_picture(width, height);
 }
 
 // Before a run: the first frame places the picture afresh.
