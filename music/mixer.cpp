@@ -1,5 +1,6 @@
 #include "music/mixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,9 @@ int32_t ring_frames = 88400;
 int32_t block_count = 100;
 int32_t ramp_frames = 128;
 float ramp_frames_reciprocal = 1.0f / 128.0f;
+Interpolation standard_interpolation = Interpolation::linear;
+int32_t ramp_up_frames = 16;
+int32_t ramp_down_frames = 42;
 
 float* mix_buffer = nullptr;
 int16_t* wave_buffer = nullptr;
@@ -28,6 +32,11 @@ int32_t fill_index = 0;
 Song* current_song = nullptr;
 
 namespace {
+
+// What the standard rules' ended samples left behind, per output side, and how much of it stays
+// from one frame to the next.
+float tail_left = 0.0f, tail_right = 0.0f;
+float tail_keep = 255.0f / 256.0f;
 
 // Ping-pong reflections per boundary are bounded by the overshoot of one frame; this only
 // guards against a voice whose state no engine update can produce.
@@ -49,6 +58,9 @@ bool mixer_configure(int32_t rate) {
     block_count = ring_frames / block_frames;
     ramp_frames = (rate * 128) / 44100;
     ramp_frames_reciprocal = static_cast<float>(1.0 / ramp_frames);
+    ramp_up_frames = std::max((rate * 16 + 22050) / 44100, 1);
+    ramp_down_frames = std::max((rate * 42 + 22050) / 44100, 1);
+    tail_keep = static_cast<float>(std::pow(255.0 / 256.0, 44100.0 / rate));
     reset_voices();
     return true;
 }
@@ -59,6 +71,7 @@ void reset_voices() {
         voices[i].index = i;
         voices[i].step_int = 1;
     }
+    tail_left = tail_right = 0.0f;
 }
 
 void fill_block() {
@@ -699,10 +712,264 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
     voice.position_frac = static_cast<uint32_t>(position);
 }
 
+
+// The standard rules' voices: the same positions, loops and boundaries as above, read by the
+// chosen interpolation, with the trackers' ramps and the fading tail of an ended sample. None of
+// the demo's fast paths: every frame is one read, one multiply-add per side and a position step.
+namespace standard {
+
+constexpr int32_t SINC_TAPS = 8;
+constexpr int32_t SINC_PHASES = 1024;
+
+// Windowed sinc weights for taps -3..+4 around each of SINC_PHASES fractions, each row summing
+// to 1: a Blackman window over the 8 values, cut off a little below the output's half rate.
+const float* sinc_table() {
+    static float table[SINC_PHASES * SINC_TAPS];
+    static const bool built = [] {
+        constexpr double CUTOFF = 0.95;
+        const double pi = std::acos(-1.0);
+        for (int32_t p = 0; p < SINC_PHASES; ++p) {
+            const double f = static_cast<double>(p) / SINC_PHASES;
+            double w[SINC_TAPS], sum = 0.0;
+            for (int32_t t = 0; t < SINC_TAPS; ++t) {
+                const double x = (t - 3) - f;
+                const double arg = pi * CUTOFF * x;
+                const double sinc = x == 0.0 ? 1.0 : std::sin(arg) / arg;
+                const double u = (x + 4.0) / 8.0;  // 0..1 across the window
+                const double window = 0.42 - 0.5 * std::cos(2.0 * pi * u) + 0.08 * std::cos(4.0 * pi * u);
+                w[t] = sinc * window;
+                sum += w[t];
+            }
+            for (int32_t t = 0; t < SINC_TAPS; ++t) table[p * SINC_TAPS + t] = static_cast<float>(w[t] / sum);
+        }
+        return true;
+    }();
+    (void)built;
+    return table;
+}
+
+// The value at index j as the voice would meet it: past the loop's end the loop goes on (a
+// ping-pong loop mirrored), past an unlooped sample's end its last value, before its start silence.
+float value_at(const Sample& sample, int64_t j, bool backward) {
+    const int64_t start = sample.loop_start;
+    const int64_t end = start + sample.loop_length;
+    if (j >= end) {
+        if (sample.loop_type & LOOP_FORWARD) {
+            j = start + (j - start) % sample.loop_length;
+        } else if (sample.loop_type & LOOP_PINGPONG) {
+            j = end - 1 - (j - end);
+            if (j < start) j = start;
+        } else {
+            j = end - 1;  // an unlooped sample holds its last value; its tail fades it out
+        }
+    } else if (backward && (sample.loop_type & LOOP_PINGPONG) && j < start) {
+        j = 2 * start - 1 - j;
+        if (j >= end) j = end - 1;
+    }
+    return j < 0 ? 0.0f : static_cast<float>(sample.data[j]);
+}
+
+template <Interpolation K>
+float read(const Sample& sample, uint32_t hold_from, uint64_t position, bool backward) {
+    const uint32_t i = static_cast<uint32_t>(position >> 32);
+    const uint32_t fraction = static_cast<uint32_t>(position);
+    const int16_t* d = sample.data;
+    // The next value: at a loop's end the loader's guard (the loop's first value); at an unlooped
+    // sample's end its last value again, so that the sample ends on it.
+    if constexpr (K == Interpolation::nearest) {
+        return d[i + 1u < hold_from ? i + (fraction >> 31) : i];
+    } else if constexpr (K == Interpolation::linear) {
+        const float t = static_cast<float>(fraction >> 1) * 0x1p-31f;
+        const float next = d[i + 1u < hold_from ? i + 1u : i];
+        return d[i] + t * (next - d[i]);
+    } else {
+        constexpr int32_t BEFORE = K == Interpolation::cubic ? 1 : 3;
+        constexpr int32_t AFTER = K == Interpolation::cubic ? 2 : 4;
+        const uint32_t end = sample.loop_start + sample.loop_length;
+        float s[SINC_TAPS];
+        if (i >= static_cast<uint32_t>(BEFORE) && i + AFTER < end && !(backward && i < sample.loop_start + BEFORE)) {
+            for (int32_t t = 0; t < BEFORE + AFTER + 1; ++t) s[t] = d[i - BEFORE + t];
+        } else {
+            for (int32_t t = 0; t < BEFORE + AFTER + 1; ++t)
+                s[t] = value_at(sample, static_cast<int64_t>(i) - BEFORE + t, backward);
+        }
+        if constexpr (K == Interpolation::cubic) {
+            // Catmull-Rom through the four values around the position.
+            const float t = static_cast<float>(fraction >> 8) * 0x1p-24f;
+            const float a = s[0], b = s[1], c = s[2], e = s[3];
+            return b + 0.5f * t * (c - a + t * (2.0f * a - 5.0f * b + 4.0f * c - e + t * (3.0f * (b - c) + e - a)));
+        } else {
+            const float* w = sinc_table() + (fraction >> 22) * SINC_TAPS;
+            float v = 0.0f;
+            for (int32_t t = 0; t < SINC_TAPS; ++t) v += w[t] * s[t];
+            return v;
+        }
+    }
+}
+
+// Adds `frames` frames from `position`, the gains moving by their steps (0 without a ramp);
+// returns the position after them and leaves the last value read in `last`.
+template <Interpolation K>
+uint64_t mix_frames(float* out, int32_t frames, const Sample& sample, uint64_t position, uint64_t increment,
+                    bool backward, float& gain_left, float& gain_right, float step_left, float step_right,
+                    float& last) {
+    float gl = gain_left, gr = gain_right, v = last;
+    const uint32_t hold_from = sample.loop_type & (LOOP_FORWARD | LOOP_PINGPONG) ? UINT32_MAX : sample.length;
+    if (step_left == 0.0f && step_right == 0.0f) {
+        for (int32_t k = 0; k < frames; ++k) {
+            v = read<K>(sample, hold_from, position, backward);
+            out[2 * k] += v * gl;
+            out[2 * k + 1] += v * gr;
+            position += increment;
+        }
+    } else {
+        for (int32_t k = 0; k < frames; ++k) {
+            v = read<K>(sample, hold_from, position, backward);
+            out[2 * k] += v * gl;
+            out[2 * k + 1] += v * gr;
+            gl += step_left;
+            gr += step_right;
+            position += increment;
+        }
+    }
+    gain_left = gl;
+    gain_right = gr;
+    last = v;
+    return position;
+}
+
+// The tail an ended sample leaves, added from frame `from` to the end of this call; what is
+// left of it then carries into the next call.
+void add_tail(float* destination, int32_t from, int32_t count, float left, float right) {
+    for (int32_t k = from; k < count; ++k) {
+        destination[2 * k] += left;
+        destination[2 * k + 1] += right;
+        left *= tail_keep;
+        right *= tail_keep;
+    }
+    tail_left += left;
+    tail_right += right;
+}
+
+template <Interpolation K>
+void mix_voice(Voice& voice, float* destination, int32_t count) {
+    const Sample& sample = *voice.sample;
+    const uint32_t loop_start = sample.loop_start;
+    const uint64_t loop_end = static_cast<uint64_t>(loop_start) + sample.loop_length;
+    if (!sample.data || sample.loop_length == 0 || loop_end + 1 >= static_cast<uint64_t>(sample.length) + 8) {
+        stop_voice(voice);
+        return;
+    }
+    const uint64_t step = (static_cast<uint64_t>(voice.step_int) << 32) | voice.step_frac;
+    uint64_t position = (static_cast<uint64_t>(voice.position_int) << 32) | voice.position_frac;
+    int32_t done = 0;
+    float last = 0.0f;
+    while (done < count) {
+        int32_t frames = count - done;
+        const bool backward = voice.direction == DIRECTION_BACKWARD;
+        bool boundary = false;
+        const uint64_t distance =
+            backward ? position - (static_cast<uint64_t>(loop_start) << 32) : (loop_end << 32) - position;
+        if (static_cast<int64_t>(distance) <= 0) {
+            frames = 0;  // on or past the boundary: turn (or end) now
+            boundary = true;
+        } else if (step != 0) {
+            const uint64_t to_boundary = distance / step + (distance % step != 0 ? 1 : 0);
+            if (to_boundary <= static_cast<uint64_t>(frames)) {
+                frames = static_cast<int32_t>(to_boundary);
+                boundary = true;
+            }
+        }
+
+        // A change of the target levels starts a new ramp from the levels reached: rising on
+        // either side takes the short ramp, only falling the longer one.
+        if (voice.ramp_frames_left == 0 || voice.level_left != voice.ramp_target_left ||
+            voice.level_right != voice.ramp_target_right) {
+            voice.ramp_target_left = voice.level_left;
+            voice.ramp_target_right = voice.level_right;
+            const int32_t d_left = voice.level_left * 256 - voice.current_left;
+            const int32_t d_right = voice.level_right * 256 - voice.current_right;
+            const int32_t length = (d_left > 0 || d_right > 0) ? ramp_up_frames : ramp_down_frames;
+            const double per_frame = 1.0 / (256.0 * 255.0 * length);
+            voice.ramp_step_left = static_cast<float>(d_left * per_frame);
+            voice.ramp_step_right = static_cast<float>(d_right * per_frame);
+            voice.ramp_frames_left = (d_left != 0 || d_right != 0) ? length : 0;
+        }
+        const bool ramping = voice.ramp_frames_left != 0;
+        if (ramping && frames > voice.ramp_frames_left) {
+            frames = voice.ramp_frames_left;
+            boundary = false;
+        }
+
+        const uint64_t increment = backward ? uint64_t{0} - step : step;
+        float gain_left = ramping ? current_gain(voice.current_left) : level_gain(voice.level_left);
+        float gain_right = ramping ? current_gain(voice.current_right) : level_gain(voice.level_right);
+        position = mix_frames<K>(destination + 2 * static_cast<int64_t>(done), frames, sample, position, increment,
+                                 backward, gain_left, gain_right, ramping ? voice.ramp_step_left : 0.0f,
+                                 ramping ? voice.ramp_step_right : 0.0f, last);
+        if (ramping) {
+            voice.ramp_frames_left -= frames;
+            if (voice.ramp_frames_left == 0) {
+                voice.ramp_step_left = voice.ramp_step_right = 0.0f;
+                voice.current_left = voice.level_left * 256;
+                voice.current_right = voice.level_right * 256;
+            } else if (frames > 0) {
+                voice.current_left = runtime::float_to_int(static_cast<double>(gain_left) * 255.0 * 256.0);
+                voice.current_right = runtime::float_to_int(static_cast<double>(gain_right) * 255.0 * 256.0);
+            }
+        } else {
+            voice.current_left = voice.level_left * 256;
+            voice.current_right = voice.level_right * 256;
+        }
+        done += frames;
+
+        if (boundary && !handle_boundary(voice, sample, position)) {
+            // The gains of the frame just mixed (a ramp's step past them, undone).
+            const float left = last * (gain_left - (ramping ? voice.ramp_step_left : 0.0f));
+            const float right = last * (gain_right - (ramping ? voice.ramp_step_right : 0.0f));
+            if (frames > 0) add_tail(destination, done, count, left, right);
+            stop_voice(voice);
+            voice.ramp_frames_left = 0;
+            voice.current_left = voice.current_right = 0;
+            return;
+        }
+    }
+    voice.position_int = static_cast<uint32_t>(position >> 32);
+    voice.position_frac = static_cast<uint32_t>(position);
+}
+
+template <Interpolation K>
+void mix_all(float* destination, int32_t count) {
+    if (tail_left != 0.0f || tail_right != 0.0f) {
+        const float left = tail_left, right = tail_right;
+        tail_left = tail_right = 0.0f;
+        add_tail(destination, 0, count, left, right);
+        // Once below what the 16-bit output can show, the tail is gone.
+        if (std::fabs(tail_left) < 0.01f && std::fabs(tail_right) < 0.01f) tail_left = tail_right = 0.0f;
+    }
+    for (int32_t i = 0; i < MIXED_VOICES; ++i) {
+        if (voices[i].sample) mix_voice<K>(voices[i], destination, count);
+    }
+}
+
+}  // namespace standard
+
 }  // namespace
 
 void mix_voices(float* destination, int32_t count) {
     if (count < 1) return;
+    if (current_song && current_song->rules == RULES_STANDARD) {
+        switch (standard_interpolation) {
+            case Interpolation::nearest:
+                return standard::mix_all<Interpolation::nearest>(destination, count);
+            case Interpolation::cubic:
+                return standard::mix_all<Interpolation::cubic>(destination, count);
+            case Interpolation::sinc:
+                return standard::mix_all<Interpolation::sinc>(destination, count);
+            case Interpolation::linear:
+                return standard::mix_all<Interpolation::linear>(destination, count);
+        }
+    }
     for (int32_t i = 0; i < MIXED_VOICES; ++i) {
         if (voices[i].sample) mix_voice(voices[i], destination, count);
     }

@@ -55,6 +55,19 @@ constexpr float GAIN_PER_CURRENT = 1.0f / 256.0f;
 
 extern Voice voices[VOICE_COUNT];
 
+// How the standard rules' voices read between sample values (the demo's own song always mixes
+// linearly, as the mixer above describes): the nearest value, a straight line, a cubic through
+// four values, or an 8-value windowed sinc.
+enum class Interpolation : uint8_t { nearest, linear, cubic, sinc };
+extern Interpolation standard_interpolation;  // linear unless a tool asks otherwise
+
+// The standard rules' ramps, as trackers have them: a level that rises on either side gets there
+// in ramp_up_frames, one that only falls in ramp_down_frames (16 and 42 frames at 44100 Hz). A
+// sample that ends without a loop leaves its last value behind, fading by 1/256 a frame at
+// 44100 Hz, instead of stopping dead.
+extern int32_t ramp_up_frames;
+extern int32_t ramp_down_frames;
+
 extern int32_t mix_rate;       // output frames per second
 extern int32_t block_frames;   // frames per block (20 ms, a multiple of 4)
 extern int32_t ring_frames;    // frames in the whole output ring
