@@ -230,7 +230,6 @@ int main(int argc, char** argv) {
             } else {
                 std::fprintf(stderr, "brusk-wav: --interpolation wants nearest, linear, cubic or sinc, not %s\n",
                              kind.c_str());
-                usage();
                 return 2;
             }
         } else if (arg == "--rules") {
