@@ -22,8 +22,7 @@ int32_t block_count = 100;
 int32_t ramp_frames = 128;
 float ramp_frames_reciprocal = 1.0f / 128.0f;
 Interpolation standard_interpolation = Interpolation::linear;
-int32_t ramp_up_frames = 16;
-int32_t ramp_down_frames = 42;
+int32_t standard_ramp_frames = 221;
 
 float* mix_buffer = nullptr;
 int16_t* wave_buffer = nullptr;
@@ -58,8 +57,7 @@ bool mixer_configure(int32_t rate) {
     block_count = ring_frames / block_frames;
     ramp_frames = (rate * 128) / 44100;
     ramp_frames_reciprocal = static_cast<float>(1.0 / ramp_frames);
-    ramp_up_frames = std::max((rate * 16 + 22050) / 44100, 1);
-    ramp_down_frames = std::max((rate * 42 + 22050) / 44100, 1);
+    standard_ramp_frames = std::max((rate * 221 + 22050) / 44100, 1);
     tail_keep = static_cast<float>(std::pow(255.0 / 256.0, 44100.0 / rate));
     reset_voices();
     return true;
@@ -714,7 +712,7 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
 
 
 // The standard rules' voices: the same positions, loops and boundaries as above, read by the
-// chosen interpolation, with the trackers' ramps and the fading tail of an ended sample. None of
+// chosen interpolation, with the tracker's ramps and the fading tail of an ended sample. None of
 // the demo's fast paths: every frame is one read, one multiply-add per side and a position step.
 namespace standard {
 
@@ -986,15 +984,14 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
             }
         }
 
-        // A change of the target levels starts a new ramp from the levels reached: rising on
-        // either side takes the short ramp, only falling the longer one.
+        // A change of the target levels starts a new ramp from the levels reached.
         if (voice.ramp_frames_left == 0 || voice.level_left != voice.ramp_target_left ||
             voice.level_right != voice.ramp_target_right) {
             voice.ramp_target_left = voice.level_left;
             voice.ramp_target_right = voice.level_right;
             const int32_t d_left = voice.level_left * 256 - voice.current_left;
             const int32_t d_right = voice.level_right * 256 - voice.current_right;
-            const int32_t length = (d_left > 0 || d_right > 0) ? ramp_up_frames : ramp_down_frames;
+            const int32_t length = standard_ramp_frames;
             const double per_frame = 1.0 / (256.0 * 255.0 * length);
             voice.ramp_step_left = static_cast<float>(d_left * per_frame);
             voice.ramp_step_right = static_cast<float>(d_right * per_frame);

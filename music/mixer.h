@@ -61,12 +61,12 @@ extern Voice voices[VOICE_COUNT];
 enum class Interpolation : uint8_t { nearest, linear, cubic, sinc };
 extern Interpolation standard_interpolation;  // linear unless a tool asks otherwise
 
-// The standard rules' ramps, as trackers have them: a level that rises on either side gets there
-// in ramp_up_frames, one that only falls in ramp_down_frames (16 and 42 frames at 44100 Hz). A
-// sample that ends without a loop leaves its last value behind, fading by 1/256 a frame at
-// 44100 Hz, instead of stopping dead.
-extern int32_t ramp_up_frames;
-extern int32_t ramp_down_frames;
+// The standard rules' ramps, as the format's tracker has them: every change of a voice's levels
+// (a note's start, a cut, a key-off, a new note over a sounding one, volume and panning from tick
+// to tick) is a straight line over standard_ramp_frames (221 at 44100 Hz, 5 ms). A sample that
+// ends without a loop leaves its last value behind, fading by 1/256 a frame at 44100 Hz, instead
+// of stopping dead.
+extern int32_t standard_ramp_frames;
 
 extern int32_t mix_rate;       // output frames per second
 extern int32_t block_frames;   // frames per block (20 ms, a multiple of 4)

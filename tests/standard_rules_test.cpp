@@ -440,9 +440,9 @@ xm::Instrument constant_instrument(int32_t value, uint32_t length, bool looped) 
     return ins;
 }
 
-// Level changes ramp as openmpt123 ramps them (measured on the same events): up, or moving
-// sideways in panning, over 16 frames; only down over 42; straight lines. A note replacing a
-// sounding one fades that one out over 42 frames while it rises over 16.
+// Level changes ramp as openmpt123 ramps them in modules made with the format's tracker
+// (measured on the same events): every change, up or down, a note's start and a note replacing a
+// sounding one (the old fading out as the new one rises), is a straight line over 221 frames.
 TEST_F(StandardRules, LevelChangesRampLikeTrackers) {
     struct Case {
         const char* name;
@@ -454,14 +454,14 @@ TEST_F(StandardRules, LevelChangesRampLikeTrackers) {
     };
     constexpr int32_t FULL = 4016;  // 16000 at volume 64, centre: 16000 x 64 / 255
     const Case cases[] = {
-        {"volume down", {}, cell(0, 0, 0, 0xC, 16), 0, 42, FULL, FULL / 4},
-        {"volume up", cell(0, 0, 0x20, 0, 0), cell(0, 0, 0, 0xC, 64), 0, 16, FULL / 4, FULL},
-        {"panning left", {}, cell(0, 0, 0, 0x8, 0), 0, 16, FULL, 2 * FULL - 1},
-        {"panning right", {}, cell(0, 0, 0, 0x8, 255), 0, 16, FULL, 0},
-        {"note cut", {}, cell(0, 0, 0, 0xE, 0xC2), 2, 42, FULL, 0},
-        {"key-off without an envelope", {}, cell(KEY_OFF_NOTE, 0, 0, 0, 0), 0, 42, FULL, 0},
-        {"volume 0", {}, cell(0, 0, 0, 0xC, 0), 0, 42, FULL, 0},
-        {"a new note over the sounding one", {}, cell(C4, 2, 0, 0, 0), 0, 42, FULL, -FULL},
+        {"volume down", {}, cell(0, 0, 0, 0xC, 16), 0, 221, FULL, FULL / 4},
+        {"volume up", cell(0, 0, 0x20, 0, 0), cell(0, 0, 0, 0xC, 64), 0, 221, FULL / 4, FULL},
+        {"panning left", {}, cell(0, 0, 0, 0x8, 0), 0, 221, FULL, 2 * FULL - 1},
+        {"panning right", {}, cell(0, 0, 0, 0x8, 255), 0, 221, FULL, 0},
+        {"note cut", {}, cell(0, 0, 0, 0xE, 0xC2), 2, 221, FULL, 0},
+        {"key-off without an envelope", {}, cell(KEY_OFF_NOTE, 0, 0, 0, 0), 0, 221, FULL, 0},
+        {"volume 0", {}, cell(0, 0, 0, 0xC, 0), 0, 221, FULL, 0},
+        {"a new note over the sounding one", {}, cell(C4, 2, 0, 0, 0), 0, 221, FULL, -FULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,13 +474,13 @@ TEST_F(StandardRules, LevelChangesRampLikeTrackers) {
         song = test_support::load_bytes(xm::write_xm(m));
         ASSERT_NE(song, nullptr);
         const std::vector<int16_t> left = render_left(song, 6 * 882 * 6);
-        // The note's own start: up from silence over 16 frames.
+        // The note's own start: up from silence over 221 frames.
         int32_t first = 0;
         while (first < 100 && left[first + 1] == left[first]) ++first;
         int32_t last = first;
         for (int32_t i = first; i < 1000; ++i)
             if (left[i + 1] != left[i]) last = i;
-        EXPECT_EQ(last - first + 1, 16) << "the note's start";
+        EXPECT_EQ(last - first + 1, 221) << "the note's start";
         EXPECT_EQ(left[last + 1], FULL);
 
         const int32_t at = 4 * 6 * 882 + c.tick * 882;
@@ -495,10 +495,8 @@ TEST_F(StandardRules, LevelChangesRampLikeTrackers) {
         EXPECT_GT(changing, 0);
         EXPECT_EQ(end - at, c.frames);
         EXPECT_NEAR(left[end], c.to, 1);
-        // A straight line: halfway through, halfway there (the new note's sum is two lines).
-        if (c.event.note == 0 || c.event.note == KEY_OFF_NOTE) {
-            EXPECT_NEAR(left[at + c.frames / 2], (c.from + c.to) / 2.0, std::abs(c.to - c.from) * 0.02);
-        }
+        // A straight line: halfway through, halfway there (for a new note, two lines in step).
+        EXPECT_NEAR(left[at + c.frames / 2], (c.from + c.to) / 2.0, std::abs(c.to - c.from) * 0.01);
         finish();
     }
 }
@@ -659,9 +657,9 @@ TEST_F(StandardRules, RendersArePinned) {
     };
     const std::vector<uint8_t> builtin(data::song_module, data::song_module + data::song_module_size);
     const Case cases[] = {
-        {"linear table", xm::write_xm(busy_module(1)), 0xeca7788bb4079827ull},
-        {"Amiga table", xm::write_xm(busy_module(0)), 0x8ea7657d8602eebcull},
-        {"the built-in song's first 5 s by the standard rules", builtin, 0xb1107daaba26e016ull},
+        {"linear table", xm::write_xm(busy_module(1)), 0xd43bdd138e7f6cc4ull},
+        {"Amiga table", xm::write_xm(busy_module(0)), 0xdf5b355860fb8275ull},
+        {"the built-in song's first 5 s by the standard rules", builtin, 0x1adcfe30b9446754ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
