@@ -22,7 +22,9 @@ int32_t block_count = 100;
 int32_t ramp_frames = 128;
 float ramp_frames_reciprocal = 1.0f / 128.0f;
 Interpolation standard_interpolation = Interpolation::linear;
-int32_t standard_ramp_frames = 221;
+int32_t ft2_ramp_frames = 221;
+int32_t ramp_up_frames = 16;
+int32_t ramp_down_frames = 42;
 
 float* mix_buffer = nullptr;
 int16_t* wave_buffer = nullptr;
@@ -57,7 +59,9 @@ bool mixer_configure(int32_t rate) {
     block_count = ring_frames / block_frames;
     ramp_frames = (rate * 128) / 44100;
     ramp_frames_reciprocal = static_cast<float>(1.0 / ramp_frames);
-    standard_ramp_frames = std::max((rate * 221 + 22050) / 44100, 1);
+    ft2_ramp_frames = std::max((rate * 221 + 22050) / 44100, 1);
+    ramp_up_frames = std::max((rate * 16 + 22050) / 44100, 1);
+    ramp_down_frames = std::max((rate * 42 + 22050) / 44100, 1);
     tail_keep = static_cast<float>(std::pow(255.0 / 256.0, 44100.0 / rate));
     reset_voices();
     return true;
@@ -955,7 +959,7 @@ void add_tail(float* destination, int32_t from, int32_t count, float left, float
 }
 
 template <Interpolation K>
-void mix_voice(Voice& voice, float* destination, int32_t count) {
+void mix_voice(Voice& voice, float* destination, int32_t count, bool ft2) {
     const Sample& sample = *voice.sample;
     const uint32_t loop_start = sample.loop_start;
     const uint64_t loop_end = static_cast<uint64_t>(loop_start) + sample.loop_length;
@@ -984,14 +988,15 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
             }
         }
 
-        // A change of the target levels starts a new ramp from the levels reached.
+        // A change of the target levels starts a new ramp from the levels reached: FastTracker
+        // 2's one length, or the short one for a rise on either side and the longer for a fall.
         if (voice.ramp_frames_left == 0 || voice.level_left != voice.ramp_target_left ||
             voice.level_right != voice.ramp_target_right) {
             voice.ramp_target_left = voice.level_left;
             voice.ramp_target_right = voice.level_right;
             const int32_t d_left = voice.level_left * 256 - voice.current_left;
             const int32_t d_right = voice.level_right * 256 - voice.current_right;
-            const int32_t length = standard_ramp_frames;
+            const int32_t length = ft2 ? ft2_ramp_frames : (d_left > 0 || d_right > 0) ? ramp_up_frames : ramp_down_frames;
             const double per_frame = 1.0 / (256.0 * 255.0 * length);
             voice.ramp_step_left = static_cast<float>(d_left * per_frame);
             voice.ramp_step_right = static_cast<float>(d_right * per_frame);
@@ -1056,7 +1061,7 @@ void mix_all(float* destination, int32_t count) {
         if (std::fabs(tail_left) < 0.01f && std::fabs(tail_right) < 0.01f) tail_left = tail_right = 0.0f;
     }
     for (int32_t i = 0; i < MIXED_VOICES; ++i) {
-        if (voices[i].sample) mix_voice<K>(voices[i], destination, count);
+        if (voices[i].sample) mix_voice<K>(voices[i], destination, count, current_song->made_by_ft2 != 0);
     }
 }
 

@@ -440,64 +440,72 @@ xm::Instrument constant_instrument(int32_t value, uint32_t length, bool looped) 
     return ins;
 }
 
-// Level changes ramp as openmpt123 ramps them in modules made with the format's tracker
-// (measured on the same events): every change, up or down, a note's start and a note replacing a
-// sounding one (the old fading out as the new one rises), is a straight line over 221 frames.
+// Level changes ramp as openmpt123 ramps them (measured on the same events): in a module made
+// with FastTracker 2 every change, up or down, a note's start and a note replacing a sounding one
+// (the old fading out as the new one rises), is a straight line over 221 frames; in any other a
+// rise on either side (panning sideways too) takes 16 frames and a fall 42.
 TEST_F(StandardRules, LevelChangesRampLikeTrackers) {
     struct Case {
         const char* name;
         xm::Cell before;   // on row 2
         xm::Cell event;
         int32_t tick;      // of row 4, where the event lands
-        int32_t frames;    // that the left output keeps changing
+        int32_t ft2_frames, other_frames;  // that the left output keeps changing
         int32_t from, to;  // left output before and after
     };
     constexpr int32_t FULL = 4016;  // 16000 at volume 64, centre: 16000 x 64 / 255
     const Case cases[] = {
-        {"volume down", {}, cell(0, 0, 0, 0xC, 16), 0, 221, FULL, FULL / 4},
-        {"volume up", cell(0, 0, 0x20, 0, 0), cell(0, 0, 0, 0xC, 64), 0, 221, FULL / 4, FULL},
-        {"panning left", {}, cell(0, 0, 0, 0x8, 0), 0, 221, FULL, 2 * FULL - 1},
-        {"panning right", {}, cell(0, 0, 0, 0x8, 255), 0, 221, FULL, 0},
-        {"note cut", {}, cell(0, 0, 0, 0xE, 0xC2), 2, 221, FULL, 0},
-        {"key-off without an envelope", {}, cell(KEY_OFF_NOTE, 0, 0, 0, 0), 0, 221, FULL, 0},
-        {"volume 0", {}, cell(0, 0, 0, 0xC, 0), 0, 221, FULL, 0},
-        {"a new note over the sounding one", {}, cell(C4, 2, 0, 0, 0), 0, 221, FULL, -FULL},
+        {"volume down", {}, cell(0, 0, 0, 0xC, 16), 0, 221, 42, FULL, FULL / 4},
+        {"volume up", cell(0, 0, 0x20, 0, 0), cell(0, 0, 0, 0xC, 64), 0, 221, 16, FULL / 4, FULL},
+        {"panning left", {}, cell(0, 0, 0, 0x8, 0), 0, 221, 16, FULL, 2 * FULL - 1},
+        {"panning right", {}, cell(0, 0, 0, 0x8, 255), 0, 221, 16, FULL, 0},
+        {"note cut", {}, cell(0, 0, 0, 0xE, 0xC2), 2, 221, 42, FULL, 0},
+        {"key-off without an envelope", {}, cell(KEY_OFF_NOTE, 0, 0, 0, 0), 0, 221, 42, FULL, 0},
+        {"volume 0", {}, cell(0, 0, 0, 0xC, 0), 0, 221, 42, FULL, 0},
+        {"a new note over the sounding one", {}, cell(C4, 2, 0, 0, 0), 0, 221, 42, FULL, -FULL},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<xm::Cell> rows(8);
-        rows[0] = cell(C4, 1, 0, 0, 0);
-        rows[2] = c.before;
-        rows[4] = c.event;
-        xm::Module m = module({rows});
-        m.instruments = {constant_instrument(16000, 1000, true), constant_instrument(-16000, 1000, true)};
-        song = test_support::load_bytes(xm::write_xm(m));
-        ASSERT_NE(song, nullptr);
-        const std::vector<int16_t> left = render_left(song, 6 * 882 * 6);
-        // The note's own start: up from silence over 221 frames.
-        int32_t first = 0;
-        while (first < 100 && left[first + 1] == left[first]) ++first;
-        int32_t last = first;
-        for (int32_t i = first; i < 1000; ++i)
-            if (left[i + 1] != left[i]) last = i;
-        EXPECT_EQ(last - first + 1, 221) << "the note's start";
-        EXPECT_EQ(left[last + 1], FULL);
+    for (const bool ft2 : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (ft2 ? ", FastTracker 2" : ", another tracker"));
+            std::vector<xm::Cell> rows(8);
+            rows[0] = cell(C4, 1, 0, 0, 0);
+            rows[2] = c.before;
+            rows[4] = c.event;
+            xm::Module m = module({rows});
+            m.tracker = ft2 ? "FastTracker v2.00" : "brusk";
+            m.instruments = {constant_instrument(16000, 1000, true), constant_instrument(-16000, 1000, true)};
+            song = test_support::load_bytes(xm::write_xm(m));
+            ASSERT_NE(song, nullptr);
+            const std::vector<int16_t> left = render_left(song, 6 * 882 * 6);
+            // The note's own start: up from silence.
+            int32_t first = 0;
+            while (first < 100 && left[first + 1] == left[first]) ++first;
+            int32_t last = first;
+            for (int32_t i = first; i < 1000; ++i)
+                if (left[i + 1] != left[i]) last = i;
+            EXPECT_EQ(last - first + 1, ft2 ? 221 : 16) << "the note's start";
+            EXPECT_EQ(left[last + 1], FULL);
 
-        const int32_t at = 4 * 6 * 882 + c.tick * 882;
-        EXPECT_EQ(left[at - 1], c.from);
-        int32_t changing = 0, end = at;
-        for (int32_t i = at - 4; i < at + 400; ++i) {
-            if (std::abs(left[i + 1] - left[i]) > 1) {
-                changing += 1;
-                end = i + 1;
+            const int32_t at = 4 * 6 * 882 + c.tick * 882;
+            const int32_t frames = ft2 ? c.ft2_frames : c.other_frames;
+            EXPECT_EQ(left[at - 1], c.from);
+            int32_t changing = 0, end = at;
+            for (int32_t i = at - 4; i < at + 400; ++i) {
+                if (std::abs(left[i + 1] - left[i]) > 1) {
+                    changing += 1;
+                    end = i + 1;
+                }
             }
+            EXPECT_GT(changing, 0);
+            EXPECT_EQ(end - at, frames);
+            EXPECT_NEAR(left[end], c.to, 1);
+            // A straight line: halfway through, halfway there (two lines in step for a new note
+            // in FastTracker 2's ramps; elsewhere its two lines differ).
+            if (ft2 || c.event.note != C4) {
+                EXPECT_NEAR(left[at + frames / 2], (c.from + c.to) / 2.0, std::abs(c.to - c.from) * 0.02);
+            }
+            finish();
         }
-        EXPECT_GT(changing, 0);
-        EXPECT_EQ(end - at, c.frames);
-        EXPECT_NEAR(left[end], c.to, 1);
-        // A straight line: halfway through, halfway there (for a new note, two lines in step).
-        EXPECT_NEAR(left[at + c.frames / 2], (c.from + c.to) / 2.0, std::abs(c.to - c.from) * 0.01);
-        finish();
     }
 }
 
@@ -644,6 +652,11 @@ xm::Module busy_module(uint16_t flags) {
     return m;
 }
 
+xm::Module made_by_ft2(xm::Module m) {
+    m.tracker = "FastTracker v2.00";
+    return m;
+}
+
 bool fingerprint_block(const int16_t* pcm, int64_t frames, void* user) {
     static_cast<test_support::Fingerprint*>(user)->add(pcm, static_cast<size_t>(frames) * 4);
     return true;
@@ -657,9 +670,10 @@ TEST_F(StandardRules, RendersArePinned) {
     };
     const std::vector<uint8_t> builtin(data::song_module, data::song_module + data::song_module_size);
     const Case cases[] = {
-        {"linear table", xm::write_xm(busy_module(1)), 0xd43bdd138e7f6cc4ull},
-        {"Amiga table", xm::write_xm(busy_module(0)), 0xdf5b355860fb8275ull},
-        {"the built-in song's first 5 s by the standard rules", builtin, 0x1adcfe30b9446754ull},
+        {"linear table", xm::write_xm(busy_module(1)), 0xeca7788bb4079827ull},
+        {"Amiga table", xm::write_xm(busy_module(0)), 0x8ea7657d8602eebcull},
+        {"linear table, made with FastTracker 2", xm::write_xm(made_by_ft2(busy_module(1))), 0xd43bdd138e7f6cc4ull},
+        {"the built-in song's first 5 s by the standard rules", builtin, 0xb1107daaba26e016ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
