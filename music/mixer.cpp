@@ -896,10 +896,12 @@ uint64_t mix_frames(float* out, int32_t frames, const Sample& sample, uint64_t p
                     const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), _mm_set1_ps(0x1p-31f));
                     four = _mm_add_ps(s0, _mm_mul_ps(t, _mm_sub_ps(s1, s0)));
                 } else if constexpr (K == Interpolation::nearest) {
-                    four = _mm_setr_ps(read<K>(sample, hold_from, table, p[0], backward),
-                                       read<K>(sample, hold_from, table, p[1], backward),
-                                       read<K>(sample, hold_from, table, p[2], backward),
-                                       read<K>(sample, hold_from, table, p[3], backward));
+                    // Clear of the ends: the value after each one is the sample's own.
+                    const int16_t* d = sample.data;
+                    four = _mm_cvtepi32_ps(_mm_setr_epi32(d[first + (static_cast<uint32_t>(p[0]) >> 31)],
+                                                          d[static_cast<uint32_t>(p[1] >> 32) + (static_cast<uint32_t>(p[1]) >> 31)],
+                                                          d[static_cast<uint32_t>(p[2] >> 32) + (static_cast<uint32_t>(p[2]) >> 31)],
+                                                          d[fourth + (static_cast<uint32_t>(p[3]) >> 31)]));
                 } else {
                     __m128i sums[4];
                     for (int32_t j = 0; j < 4; ++j) {
