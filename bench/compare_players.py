@@ -15,6 +15,10 @@ offset that best lines up the two loudness envelopes, over the span all three re
   stereo  1 - mean |balance difference| / 2 over 100 ms frames, balance = (L-R)/(L+R) in energy
   drift   how far the render runs ahead of (-) or behind (+) openmpt123's over a minute, in ms: the slope
           of the best onset lag of 5 s windows (not a measure of agreement; onset is what it costs)
+  clicks  the energy of the transients at note boundaries, as a share of the render's own energy, over
+          openmpt123's (1.0: as clicky as openmpt123; below: cleaner): the energy of the second difference
+          of the mono signal in 1 ms frames, less its running median over 41 frames (the steady part of
+          the sound's own high frequencies), summed where positive
 """
 
 import math
@@ -115,6 +119,19 @@ def onset_strength(mono):
     return np.concatenate([[0.0], np.maximum(np.diff(mag, axis=0), 0.0).sum(axis=1)])
 
 
+def click_energy(mono):
+    """Transient energy (see clicks above) as a share of the signal's energy."""
+    size, span = 44, 41
+    d2 = np.diff(mono.astype(np.float64), 2)
+    n = len(d2) // size
+    total = float(np.dot(mono, mono))
+    if n <= span or total <= 0:
+        return float("nan")
+    e = (d2[: n * size].reshape(n, size) ** 2).sum(axis=1)
+    windows = np.lib.stride_tricks.sliding_window_view(np.pad(e, span // 2, mode="edge"), span)
+    return float(np.maximum(e - np.median(windows, axis=1), 0.0).sum()) / total
+
+
 def loud_frames(rms):
     peak = rms.max() if len(rms) else 0.0
     if peak <= 0:
@@ -189,9 +206,14 @@ def measure(args):
             m = compare(ref[:span], a[:span])
             row += [f"{m[k]:.4f}" for k in COLUMNS] + [f"{offset:+.2f}"]
         row.append(f"{span / RATE:.1f}")
+        # Clicks over the same span, each render against openmpt123's.
+        ref_clicks = click_energy(ref[:span].mean(axis=1))
+        for a, _ in aligned:
+            ratio = click_energy(a[:span].mean(axis=1)) / ref_clicks if a is not None and ref_clicks > 0 else math.nan
+            row.append(f"{ratio:.3f}")
     except (OSError, ValueError, EOFError, wave.Error) as e:
         print(f"compare_players: {ident}: {e}", file=sys.stderr)
-        row += ["nan"] * (2 * len(COLUMNS) + 3)
+        row += ["nan"] * (2 * len(COLUMNS) + 5)
     row.append(effects_line(xm, span / RATE))
     print("\t".join(row))
 
@@ -362,22 +384,23 @@ def table(path):
     with open(path) as f:
         for line in f:
             cols = line.rstrip("\n").split("\t")
-            if len(cols) < 17:
+            if len(cols) < 19:
                 continue
             num = [float(c) for c in cols[1:16]]
             rows.append({"id": cols[0], "cpu": num[0:3], "b": dict(zip(COLUMNS, num[3:8])), "b_off": num[8],
                          "x": dict(zip(COLUMNS, num[9:14])), "x_off": num[14], "span": float(cols[16]),
-                         "fx": cols[17] if len(cols) > 17 else ""})
+                         "clicks": (float(cols[17]), float(cols[18])), "fx": cols[19] if len(cols) > 19 else ""})
     if not rows:
         print("no modules measured")
         return
     w = max(len(r["id"]) for r in rows)
-    print(f"{'':<{w}}" + "".join(f" | {m:^18}" for m in MEASURES) + f" | {'drift ms':^11} | {'span s, offset':^16} |")
-    print(f"{'module':<{w}}" + " | brusk xmp   b-x   " * len(MEASURES) + " | brusk / xmp | b, x vs openmpt  "
+    print(f"{'':<{w}}" + "".join(f" | {m:^18}" for m in MEASURES) + f" | {'drift ms':^11} | {'clicks':^11} | {'span s, offset':^16} |")
+    print(f"{'module':<{w}}" + " | brusk xmp   b-x   " * len(MEASURES) + " | brusk / xmp | brusk / xmp | b, x vs openmpt  "
           "| cpu s: brusk / openmpt / xmp")
     for r in rows:
         cells = "".join(f" | {r['b'][m]:.3f} {r['x'][m]:.3f} {r['b'][m] - r['x'][m]:+.3f}" for m in MEASURES)
         print(f"{r['id']:<{w}}{cells} | {drift(r['b']['drift']):>5} / {drift(r['x']['drift']):>4} "
+              f"| {r['clicks'][0]:5.2f} / {r['clicks'][1]:4.2f} "
               f"| {r['span']:4.1f} {r['b_off']:+.2f} {r['x_off']:+.2f} "
               f"| {r['cpu'][0]:.3f} / {r['cpu'][1]:.3f} / {r['cpu'][2]:.3f}")
     ok = [r for r in rows if not any(math.isnan(r[s][m]) for s in "bx" for m in MEASURES)]
@@ -402,6 +425,13 @@ def table(path):
     print(f"  within 0.01 of xmp: chroma {sum(within(r, 'chroma', 0.01) for r in ok)}, "
           f"envelope {sum(within(r, 'env', 0.01) for r in ok)}, both {ce}; "
           f"onset within 0.02: {sum(within(r, 'onset', 0.02) for r in ok)}; all three {ceo} (of {len(ok)})")
+    clicky = [r for r in ok if not any(math.isnan(c) for c in r["clicks"])]
+    if clicky:
+        cb = np.array([r["clicks"][0] for r in clicky])
+        cx = np.array([r["clicks"][1] for r in clicky])
+        print(f"  clicks (transient energy over openmpt123's): brusk median {np.median(cb):.2f} max {cb.max():.2f} | "
+              f"xmp median {np.median(cx):.2f} max {cx.max():.2f}; brusk no more than xmp on "
+              f"{int((cb <= cx).sum())} of {len(clicky)}")
     if not ok:
         return
     cpu = np.array([r["cpu"] for r in ok]).sum(axis=0)

@@ -1,5 +1,6 @@
 #include "music/mixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,10 @@ int32_t ring_frames = 88400;
 int32_t block_count = 100;
 int32_t ramp_frames = 128;
 float ramp_frames_reciprocal = 1.0f / 128.0f;
+Interpolation standard_interpolation = Interpolation::linear;
+int32_t ft2_ramp_frames = 221;
+int32_t ramp_up_frames = 16;
+int32_t ramp_down_frames = 42;
 
 float* mix_buffer = nullptr;
 int16_t* wave_buffer = nullptr;
@@ -28,6 +33,11 @@ int32_t fill_index = 0;
 Song* current_song = nullptr;
 
 namespace {
+
+// What the standard rules' ended samples left behind, per output side, and how much of it stays
+// from one frame to the next.
+float tail_left = 0.0f, tail_right = 0.0f;
+float tail_keep = 255.0f / 256.0f;
 
 // Ping-pong reflections per boundary are bounded by the overshoot of one frame; this only
 // guards against a voice whose state no engine update can produce.
@@ -49,6 +59,10 @@ bool mixer_configure(int32_t rate) {
     block_count = ring_frames / block_frames;
     ramp_frames = (rate * 128) / 44100;
     ramp_frames_reciprocal = static_cast<float>(1.0 / ramp_frames);
+    ft2_ramp_frames = std::max((rate * 221 + 22050) / 44100, 1);
+    ramp_up_frames = std::max((rate * 16 + 22050) / 44100, 1);
+    ramp_down_frames = std::max((rate * 42 + 22050) / 44100, 1);
+    tail_keep = static_cast<float>(std::pow(255.0 / 256.0, 44100.0 / rate));
     reset_voices();
     return true;
 }
@@ -59,6 +73,7 @@ void reset_voices() {
         voices[i].index = i;
         voices[i].step_int = 1;
     }
+    tail_left = tail_right = 0.0f;
 }
 
 void fill_block() {
@@ -699,10 +714,377 @@ void mix_voice(Voice& voice, float* destination, int32_t count) {
     voice.position_frac = static_cast<uint32_t>(position);
 }
 
+
+// The standard rules' voices: the same positions, loops and boundaries as above, read by the
+// chosen interpolation, with the tracker's ramps and the fading tail of an ended sample. None of
+// the demo's fast paths: every frame is one read, one multiply-add per side and a position step.
+namespace standard {
+
+constexpr int32_t SINC_TAPS = 8;
+constexpr int32_t PHASES = 1024;  // fractions the weights are tabled for
+constexpr int32_t WEIGHT_SHIFT = 22;  // from a 32-bit fraction to its row
+
+// Weights for each of PHASES fractions, 8 a row in units of 2^-14 (cubic: the 4 Catmull-Rom
+// weights of values -1..+2, then zeros; sinc: values -3..+4), each row summing to exactly 1, so
+// that 16-bit multiply-adds sum a row in one instruction. The sinc is a Blackman window over 8
+// values, cut off a little below the output's half rate.
+constexpr float WEIGHT_UNIT = 1.0f / 16384.0f;
+
+struct Weights {
+    alignas(16) int16_t cubic[PHASES * SINC_TAPS];
+    alignas(16) int16_t sinc[PHASES * SINC_TAPS];
+};
+
+// One row of weights rounded to units, the rounding's remainder given to the largest.
+void store_row(const double* row, int32_t count, int16_t* out) {
+    int32_t sum = 0, largest = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        out[k] = static_cast<int16_t>(std::lround(row[k] * 16384.0));
+        sum += out[k];
+        if (std::abs(out[k]) > std::abs(out[largest])) largest = k;
+    }
+    out[largest] = static_cast<int16_t>(out[largest] + 16384 - sum);
+}
+
+const Weights& weights() {
+    static const Weights* table = [] {
+        static Weights w{};
+        constexpr double CUTOFF = 0.95;
+        const double pi = std::acos(-1.0);
+        for (int32_t p = 0; p < PHASES; ++p) {
+            const double t = static_cast<double>(p) / PHASES;
+            const double cubic[4] = {-0.5 * t * t * t + t * t - 0.5 * t, 1.5 * t * t * t - 2.5 * t * t + 1.0,
+                                     -1.5 * t * t * t + 2.0 * t * t + 0.5 * t, 0.5 * t * t * t - 0.5 * t * t};
+            store_row(cubic, 4, w.cubic + p * SINC_TAPS);
+            double row[SINC_TAPS], sum = 0.0;
+            for (int32_t k = 0; k < SINC_TAPS; ++k) {
+                const double x = (k - 3) - t;
+                const double arg = pi * CUTOFF * x;
+                const double sinc = x == 0.0 ? 1.0 : std::sin(arg) / arg;
+                const double u = (x + 4.0) / 8.0;  // 0..1 across the window
+                row[k] = sinc * (0.42 - 0.5 * std::cos(2.0 * pi * u) + 0.08 * std::cos(4.0 * pi * u));
+                sum += row[k];
+            }
+            for (double& x : row) x /= sum;
+            store_row(row, SINC_TAPS, w.sinc + p * SINC_TAPS);
+        }
+        return &w;
+    }();
+    return *table;
+}
+
+// The value at index j as the voice would meet it: past the loop's end the loop goes on (a
+// ping-pong loop mirrored), past an unlooped sample's end its last value, before its start silence
+// (or the loop's end, for a loop from the start).
+[[gnu::noinline]] int16_t value_at(const Sample& sample, int64_t j, bool backward) {
+    const int64_t start = sample.loop_start;
+    const int64_t end = start + sample.loop_length;
+    if (j >= end) {
+        if (sample.loop_type & LOOP_FORWARD) {
+            do j -= sample.loop_length;  // at most 8 values past: no division
+            while (j >= end);
+        } else if (sample.loop_type & LOOP_PINGPONG) {
+            j = end - 1 - (j - end);
+            if (j < start) j = start;
+        } else {
+            j = end - 1;  // an unlooped sample holds its last value; its tail fades it out
+        }
+    } else if (backward && (sample.loop_type & LOOP_PINGPONG) && j < start) {
+        j = 2 * start - 1 - j;
+        if (j >= end) j = end - 1;
+    } else if (j < 0 && start == 0 && (sample.loop_type & LOOP_FORWARD)) {
+        // Before a loop that starts the sample: its end, where the voice came from. (A loop
+        // further in has the sample's own values before it, right until the first wrap.)
+        do j += sample.loop_length;
+        while (j < 0);
+    }
+    return j < 0 ? 0 : sample.data[j];
+}
+
+// Eight values from `values` weighted by the row `w` and summed (the cubic's last four weights
+// are 0, so the same sum serves it).
+[[gnu::always_inline]] inline float weighted_sum(const int16_t* values, const int16_t* w) {
+#if defined(__SSE2__)
+    const __m128i products = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(w)));
+    const __m128i pairs = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i sum = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<float>(_mm_cvtsi128_si32(sum)) * WEIGHT_UNIT;
+#else
+    int32_t sum = 0;
+    for (int32_t k = 0; k < SINC_TAPS; ++k) sum += w[k] * values[k];
+    return static_cast<float>(sum) * WEIGHT_UNIT;
+#endif
+}
+
+// Inlined into the frame loop: a call per frame would cost as much as the reading.
+template <Interpolation K>
+[[gnu::always_inline]] inline float read(const Sample& sample, uint32_t hold_from, const int16_t* table, uint64_t position,
+                                         bool backward) {
+    const uint32_t i = static_cast<uint32_t>(position >> 32);
+    const uint32_t fraction = static_cast<uint32_t>(position);
+    const int16_t* d = sample.data;
+    // The next value: at a loop's end the loader's guard (the loop's first value); at an unlooped
+    // sample's end its last value again, so that the sample ends on it.
+    if constexpr (K == Interpolation::nearest) {
+        return d[i + 1u < hold_from ? i + (fraction >> 31) : i];
+    } else if constexpr (K == Interpolation::linear) {
+        const float t = static_cast<float>(fraction >> 1) * 0x1p-31f;
+        const float next = d[i + 1u < hold_from ? i + 1u : i];
+        return d[i] + t * (next - d[i]);
+    } else {
+        // Eight values from index i - BEFORE are read (the cubic uses the first four).
+        constexpr int32_t BEFORE = K == Interpolation::cubic ? 1 : 3;
+        constexpr int32_t USED = K == Interpolation::cubic ? 4 : SINC_TAPS;
+        const int16_t* w = table + (fraction >> WEIGHT_SHIFT) * SINC_TAPS;
+        const uint32_t end = sample.loop_start + sample.loop_length;
+        // Eight values from i - BEFORE stay inside the data and its 8 spare values; near an end
+        // or start they are gathered one by one.
+        if (i >= static_cast<uint32_t>(BEFORE) && i + (USED - BEFORE) <= end - 1 &&
+            !(backward && i < sample.loop_start + BEFORE)) {
+            return weighted_sum(d + (i - BEFORE), w);
+        }
+        int16_t s[SINC_TAPS] = {};
+        for (int32_t t = 0; t < USED; ++t) s[t] = value_at(sample, static_cast<int64_t>(i) - BEFORE + t, backward);
+        return weighted_sum(s, w);
+    }
+}
+
+// Adds `frames` frames from `position`, the gains moving by their steps (0 without a ramp);
+// returns the position after them and leaves the last value read in `last`.
+template <Interpolation K>
+uint64_t mix_frames(float* out, int32_t frames, const Sample& sample, uint64_t position, uint64_t increment,
+                    bool backward, float& gain_left, float& gain_right, float step_left, float step_right,
+                    float& last) {
+    float gl = gain_left, gr = gain_right, v = last;
+    const uint32_t hold_from = sample.loop_type & (LOOP_FORWARD | LOOP_PINGPONG) ? UINT32_MAX : sample.length;
+    const int16_t* table = K == Interpolation::cubic ? weights().cubic : K == Interpolation::sinc ? weights().sinc : nullptr;
+    if (step_left == 0.0f && step_right == 0.0f) {
+        int32_t k = 0;
+#if defined(__SSE2__)
+        {
+            // Four frames at a time where all the values they read lie clear of the sample's ends.
+            constexpr uint32_t BEFORE = K == Interpolation::cubic ? 1 : K == Interpolation::sinc ? 3 : 0;
+            constexpr uint32_t AFTER = K == Interpolation::cubic ? 2 : K == Interpolation::sinc ? 4 : 1;
+            const uint32_t last_index = std::min(sample.loop_start + sample.loop_length - 1, hold_from - 1);
+            const uint32_t lowest = backward && (sample.loop_type & LOOP_PINGPONG) ? sample.loop_start + BEFORE : BEFORE;
+            const __m128 left_gain = _mm_set1_ps(gl);
+            const __m128 right_gain = _mm_set1_ps(gr);
+            for (; k + 4 <= frames; k += 4) {
+                const uint64_t p[4] = {position, position + increment, position + 2 * increment, position + 3 * increment};
+                const uint32_t first = static_cast<uint32_t>(p[0] >> 32), fourth = static_cast<uint32_t>(p[3] >> 32);
+                const uint32_t low = backward ? fourth : first, high = backward ? first : fourth;
+                position = p[3] + increment;
+                if (low < lowest || high + AFTER > last_index) {
+                    for (int32_t j = 0; j < 4; ++j) {
+                        v = read<K>(sample, hold_from, table, p[j], backward);
+                        out[2 * (k + j)] += v * gl;
+                        out[2 * (k + j) + 1] += v * gr;
+                    }
+                    continue;
+                }
+                __m128 four;
+                if constexpr (K == Interpolation::linear) {
+                    // Each frame's two values in one load, as the demo's own frame loop does.
+                    const __m128i pairs = _mm_setr_epi32(sample_pair(sample.data, first), sample_pair(sample.data, static_cast<uint32_t>(p[1] >> 32)),
+                                                         sample_pair(sample.data, static_cast<uint32_t>(p[2] >> 32)), sample_pair(sample.data, fourth));
+                    const __m128 s0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+                    const __m128 s1 = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+                    const __m128i fractions = _mm_srli_epi32(
+                        _mm_setr_epi32(static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1]), static_cast<int32_t>(p[2]),
+                                       static_cast<int32_t>(p[3])), 1);
+                    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), _mm_set1_ps(0x1p-31f));
+                    four = _mm_add_ps(s0, _mm_mul_ps(t, _mm_sub_ps(s1, s0)));
+                } else if constexpr (K == Interpolation::nearest) {
+                    // Clear of the ends: the value after each one is the sample's own.
+                    const int16_t* d = sample.data;
+                    four = _mm_cvtepi32_ps(_mm_setr_epi32(d[first + (static_cast<uint32_t>(p[0]) >> 31)],
+                                                          d[static_cast<uint32_t>(p[1] >> 32) + (static_cast<uint32_t>(p[1]) >> 31)],
+                                                          d[static_cast<uint32_t>(p[2] >> 32) + (static_cast<uint32_t>(p[2]) >> 31)],
+                                                          d[fourth + (static_cast<uint32_t>(p[3]) >> 31)]));
+                } else {
+                    __m128i sums[4];
+                    for (int32_t j = 0; j < 4; ++j) {
+                        const int16_t* values = sample.data + (static_cast<uint32_t>(p[j] >> 32) - BEFORE);
+                        const int16_t* w = table + (static_cast<uint32_t>(p[j]) >> WEIGHT_SHIFT) * SINC_TAPS;
+                        sums[j] = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)),
+                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(w)));
+                    }
+                    // The four rows' sums side by side: a transpose folded into the additions.
+                    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(sums[0], sums[1]), _mm_unpackhi_epi32(sums[0], sums[1]));
+                    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(sums[2], sums[3]), _mm_unpackhi_epi32(sums[2], sums[3]));
+                    const __m128i all = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+                    four = _mm_mul_ps(_mm_cvtepi32_ps(all), _mm_set1_ps(WEIGHT_UNIT));
+                }
+                const __m128 left = _mm_mul_ps(four, left_gain);
+                const __m128 right = _mm_mul_ps(four, right_gain);
+                float* o = out + 2 * k;
+                _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
+                _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+                v = _mm_cvtss_f32(_mm_shuffle_ps(four, four, 3));
+            }
+        }
+#endif
+        for (; k < frames; ++k) {
+            v = read<K>(sample, hold_from, table, position, backward);
+            out[2 * k] += v * gl;
+            out[2 * k + 1] += v * gr;
+            position += increment;
+        }
+    } else {
+        for (int32_t k = 0; k < frames; ++k) {
+            v = read<K>(sample, hold_from, table, position, backward);
+            out[2 * k] += v * gl;
+            out[2 * k + 1] += v * gr;
+            gl += step_left;
+            gr += step_right;
+            position += increment;
+        }
+    }
+    gain_left = gl;
+    gain_right = gr;
+    last = v;
+    return position;
+}
+
+// The tail an ended sample leaves, added from frame `from` to the end of this call; what is
+// left of it then carries into the next call.
+void add_tail(float* destination, int32_t from, int32_t count, float left, float right) {
+    for (int32_t k = from; k < count; ++k) {
+        destination[2 * k] += left;
+        destination[2 * k + 1] += right;
+        left *= tail_keep;
+        right *= tail_keep;
+    }
+    tail_left += left;
+    tail_right += right;
+}
+
+template <Interpolation K>
+void mix_voice(Voice& voice, float* destination, int32_t count, bool ft2) {
+    const Sample& sample = *voice.sample;
+    const uint32_t loop_start = sample.loop_start;
+    const uint64_t loop_end = static_cast<uint64_t>(loop_start) + sample.loop_length;
+    if (!sample.data || sample.loop_length == 0 || loop_end + 1 >= static_cast<uint64_t>(sample.length) + 8) {
+        stop_voice(voice);
+        return;
+    }
+    const uint64_t step = (static_cast<uint64_t>(voice.step_int) << 32) | voice.step_frac;
+    uint64_t position = (static_cast<uint64_t>(voice.position_int) << 32) | voice.position_frac;
+    int32_t done = 0;
+    float last = 0.0f;
+    while (done < count) {
+        int32_t frames = count - done;
+        const bool backward = voice.direction == DIRECTION_BACKWARD;
+        bool boundary = false;
+        const uint64_t distance =
+            backward ? position - (static_cast<uint64_t>(loop_start) << 32) : (loop_end << 32) - position;
+        if (static_cast<int64_t>(distance) <= 0) {
+            frames = 0;  // on or past the boundary: turn (or end) now
+            boundary = true;
+        } else if (step != 0) {
+            const uint64_t to_boundary = distance / step + (distance % step != 0 ? 1 : 0);
+            if (to_boundary <= static_cast<uint64_t>(frames)) {
+                frames = static_cast<int32_t>(to_boundary);
+                boundary = true;
+            }
+        }
+
+        // A change of the target levels starts a new ramp from the levels reached: FastTracker
+        // 2's one length, or the short one for a rise on either side and the longer for a fall.
+        if (voice.ramp_frames_left == 0 || voice.level_left != voice.ramp_target_left ||
+            voice.level_right != voice.ramp_target_right) {
+            voice.ramp_target_left = voice.level_left;
+            voice.ramp_target_right = voice.level_right;
+            const int32_t d_left = voice.level_left * 256 - voice.current_left;
+            const int32_t d_right = voice.level_right * 256 - voice.current_right;
+            const int32_t length = ft2 ? ft2_ramp_frames : (d_left > 0 || d_right > 0) ? ramp_up_frames : ramp_down_frames;
+            const double per_frame = 1.0 / (256.0 * 255.0 * length);
+            voice.ramp_step_left = static_cast<float>(d_left * per_frame);
+            voice.ramp_step_right = static_cast<float>(d_right * per_frame);
+            voice.ramp_frames_left = (d_left != 0 || d_right != 0) ? length : 0;
+        }
+        const bool ramping = voice.ramp_frames_left != 0;
+        if (ramping && frames > voice.ramp_frames_left) {
+            frames = voice.ramp_frames_left;
+            boundary = false;
+        }
+
+        const uint64_t increment = backward ? uint64_t{0} - step : step;
+        float gain_left = ramping ? current_gain(voice.current_left) : level_gain(voice.level_left);
+        float gain_right = ramping ? current_gain(voice.current_right) : level_gain(voice.level_right);
+        if (!ramping && voice.level_left == 0 && voice.level_right == 0) {
+            // Silent: only the position moves (a looped sample keeps its place for a later level).
+            position += increment * static_cast<uint64_t>(frames);
+            last = 0.0f;
+        } else {
+            position = mix_frames<K>(destination + 2 * static_cast<int64_t>(done), frames, sample, position, increment,
+                                     backward, gain_left, gain_right, ramping ? voice.ramp_step_left : 0.0f,
+                                     ramping ? voice.ramp_step_right : 0.0f, last);
+        }
+        if (ramping) {
+            voice.ramp_frames_left -= frames;
+            if (voice.ramp_frames_left == 0) {
+                voice.ramp_step_left = voice.ramp_step_right = 0.0f;
+                voice.current_left = voice.level_left * 256;
+                voice.current_right = voice.level_right * 256;
+            } else if (frames > 0) {
+                voice.current_left = runtime::float_to_int(static_cast<double>(gain_left) * 255.0 * 256.0);
+                voice.current_right = runtime::float_to_int(static_cast<double>(gain_right) * 255.0 * 256.0);
+            }
+        } else {
+            voice.current_left = voice.level_left * 256;
+            voice.current_right = voice.level_right * 256;
+        }
+        done += frames;
+
+        if (boundary && !handle_boundary(voice, sample, position)) {
+            // The gains of the frame just mixed (a ramp's step past them, undone).
+            const float left = last * (gain_left - (ramping ? voice.ramp_step_left : 0.0f));
+            const float right = last * (gain_right - (ramping ? voice.ramp_step_right : 0.0f));
+            if (frames > 0) add_tail(destination, done, count, left, right);
+            stop_voice(voice);
+            voice.ramp_frames_left = 0;
+            voice.current_left = voice.current_right = 0;
+            return;
+        }
+    }
+    voice.position_int = static_cast<uint32_t>(position >> 32);
+    voice.position_frac = static_cast<uint32_t>(position);
+}
+
+template <Interpolation K>
+void mix_all(float* destination, int32_t count) {
+    if (tail_left != 0.0f || tail_right != 0.0f) {
+        const float left = tail_left, right = tail_right;
+        tail_left = tail_right = 0.0f;
+        add_tail(destination, 0, count, left, right);
+        // Once below what the 16-bit output can show, the tail is gone.
+        if (std::fabs(tail_left) < 0.01f && std::fabs(tail_right) < 0.01f) tail_left = tail_right = 0.0f;
+    }
+    for (int32_t i = 0; i < MIXED_VOICES; ++i) {
+        if (voices[i].sample) mix_voice<K>(voices[i], destination, count, current_song->made_by_ft2 != 0);
+    }
+}
+
+}  // namespace standard
+
 }  // namespace
 
 void mix_voices(float* destination, int32_t count) {
     if (count < 1) return;
+    if (current_song && current_song->rules == RULES_STANDARD) {
+        switch (standard_interpolation) {
+            case Interpolation::nearest:
+                return standard::mix_all<Interpolation::nearest>(destination, count);
+            case Interpolation::cubic:
+                return standard::mix_all<Interpolation::cubic>(destination, count);
+            case Interpolation::sinc:
+                return standard::mix_all<Interpolation::sinc>(destination, count);
+            case Interpolation::linear:
+                return standard::mix_all<Interpolation::linear>(destination, count);
+        }
+    }
     for (int32_t i = 0; i < MIXED_VOICES; ++i) {
         if (voices[i].sample) mix_voice(voices[i], destination, count);
     }

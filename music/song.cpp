@@ -1,5 +1,7 @@
 #include "music/song.h"
 
+#include <cstring>
+
 #include <cstdio>
 #include <initializer_list>
 
@@ -291,6 +293,12 @@ bool parse_xm(Song* song, ModuleStream* stream) {
         }
 
     song->initial_global_volume = 64;
+
+    // The tracker's name, 20 bytes from offset 38 (a file too short for it fails below anyway).
+    static constexpr char FT2[] = "FastTracker v2.00";
+    char tracker[sizeof FT2 - 1] = {};
+    in.seek(38);
+    song->made_by_ft2 = in.read(tracker, sizeof tracker) && std::memcmp(tracker, FT2, sizeof tracker) == 0;
 
     in.seek(60);
     uint8_t header[4 + 16 + 256];

@@ -99,6 +99,8 @@ struct Song {
     int32_t next_row, next_order;  // -1 for none
     TickHandler tick_handler;  // run by the mixer once per tick; load_song installs the engine
     uint8_t rules;  // RULES_DEMO (the built-in song's) or RULES_STANDARD (every other module's)
+    // Made with FastTracker 2 (its name in the header): the standard rules ramp levels as it does.
+    uint8_t made_by_ft2;
 };
 
 // The two rule sets the engine plays a song by. The demo's is the zero of a fresh Song.

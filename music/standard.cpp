@@ -40,7 +40,7 @@ const Sample* sample_for(const Instrument* ins, uint8_t note) {
 int32_t note_period(const Song* song, int32_t note, const Sample* sample, int32_t finetune) {
     const int32_t played = clamp(note + sample->relative_note, 0, 118);
     if (song->flags & 1) return linear_period(played, finetune);
-    return amiga_period(played, static_cast<int8_t>(clamp(finetune, -128, 127)));
+    return amiga_table_period(played, clamp(finetune, -128, 127));
 }
 
 bool is_porta(const NoteCell& cell) {
@@ -533,7 +533,32 @@ void output(const Song* song, StandardChannel& ch) {
 
 }  // namespace
 
-int32_t linear_period(int32_t note, int32_t finetune) { return 7680 - 64 * note - finetune / 2; }
+// Finetune counts in steps of 8 (16 a semitone), as the trackers play it: the lowest 3 bits are
+// dropped, rounding down, so -77 plays as -80.
+int32_t linear_period(int32_t note, int32_t finetune) { return 7680 - 64 * note - (finetune & ~7) / 2; }
+
+int32_t amiga_table_period(int32_t note, int32_t finetune) {
+    // The format's period table: 8 entries a semitone from C with finetune -128, in octave 4 halved.
+    static constexpr uint16_t TABLE[96] = {
+        907, 900, 894, 887, 881, 875, 868, 862, 856, 850, 844, 838, 832, 826, 820, 814, 808, 802, 796, 791,
+        785, 779, 774, 768, 762, 757, 752, 746, 741, 736, 730, 725, 720, 715, 709, 704, 699, 694, 689, 684,
+        678, 675, 670, 665, 660, 655, 651, 646, 640, 636, 632, 628, 623, 619, 614, 610, 604, 601, 597, 592,
+        588, 584, 580, 575, 570, 567, 563, 559, 555, 551, 547, 543, 538, 535, 532, 528, 524, 520, 516, 513,
+        508, 505, 502, 498, 494, 491, 487, 484, 480, 477, 474, 470, 467, 463, 460, 457};
+    note = clamp(note, 0, 118);
+    // In half entries: the finetune's steps of 8 fall on table entries or halfway between two.
+    int32_t half = (note % 12) * 16 + 16 + (clamp(finetune, -128, 127) & ~7) / 8;
+    int32_t octave = note / 12;
+    if (half >= 192) {  // past B: the next octave's C
+        half -= 192;
+        octave += 1;
+    }
+    const int32_t k = half / 2;
+    const int32_t next = k + 1 < 96 ? TABLE[k + 1] : TABLE[0] / 2;
+    const int32_t doubled = (half & 1) ? TABLE[k] + next : 2 * TABLE[k];
+    // Octave 4's C is 1712; whole periods, as trackers keep them.
+    return (doubled * 16) >> octave;
+}
 
 double period_frequency(const Song* song, double period) {
     if (song->flags & 1) return 8363.0 * std::exp2((4608.0 - period) / 768.0);

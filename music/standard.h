@@ -55,6 +55,9 @@ void standard_init(Song* song);
 
 // The linear-table period of a note (0 = C-0) with a finetune of -128..127.
 int32_t linear_period(int32_t note, int32_t finetune);
+// The Amiga-table period of a note (0 = C-0, up to 118) with a finetune of -128..127: the
+// format's table, 1712 for C-4 without finetune.
+int32_t amiga_table_period(int32_t note, int32_t finetune);
 // Output frequency in Hz of a period under the song's table.
 double period_frequency(const Song* song, double period);
 // The envelope's value at `position` ticks: linear between points, the last point's value past

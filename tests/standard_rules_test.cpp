@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -377,6 +379,207 @@ TEST_F(StandardRules, BothFrequencyTables) {
     }
 }
 
+// Finetuned and transposed notes on both tables, to the cent: the periods of the format's tables
+// with finetune in steps of 8, which openmpt123 plays within 0.01 cents of these (measured on the
+// same one-note modules; xmp rounds neither the finetune nor the Amiga periods).
+TEST_F(StandardRules, PitchFollowsTheTablesToTheCent) {
+    struct Case {
+        uint16_t flags;
+        uint8_t note;
+        int8_t finetune, relative_note;
+        uint8_t e5;  // E5x's parameter with the note, 0 for none
+        double hz;
+    };
+    const Case cases[] = {
+        {0, C4 - 3, -77, 0, 0, 8363.0 * 1712 / 2112},   {0, C4, 0, 0, 0x53, 8363.0 * 1712 / 1774},
+        {0, C4, 127, 0, 0, 8363.0 * 1712 / 1622},       {0, C4, 37, 0, 0, 8363.0 * 1712 / 1688},
+        {0, C4, 50, -12, 0, 8363.0 * 1712 / 3352},      {0, C4, 0, 7, 0, 8363.0 * 1712 / 1140},
+        {0, C4 + 28, -40, 0, 0, 8363.0 * 1712 / 345},   {0, C4 + 11, 127, 0, 0, 8363.0 * 1712 / 859},
+        {1, C4 - 3, -77, 0, 0, 8363.0 * std::exp2(-232.0 / 768)}, {1, C4, 127, 0, 0, 8363.0 * std::exp2(60.0 / 768)},
+        {1, C4, 37, 0, 0, 8363.0 * std::exp2(16.0 / 768)},        {1, C4, 50, -12, 0, 8363.0 * std::exp2(-744.0 / 768)},
+        {1, C4, 0, 0, 0x5F, 8363.0 * std::exp2(56.0 / 768)},      {1, C4 + 28, -40, 0, 0, 8363.0 * std::exp2(1772.0 / 768)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " note " << int(c.note) << " finetune " << int(c.finetune)
+                                        << " relative " << int(c.relative_note) << " E5 " << int(c.e5));
+        xm::Module m = module({{cell(c.note, 1, 0, c.e5 ? 0xE : 0, c.e5)}});
+        m.flags = c.flags;
+        m.instruments[0].samples[0].finetune = c.finetune;
+        m.instruments[0].samples[0].relative_note = c.relative_note;
+        start(m);
+        music::tick_update(song);
+        const music::Voice& v = *standard_channels[0].voice;
+        const double hz = (v.step_int + v.step_frac / 4294967296.0) * 44100.0;
+        EXPECT_NEAR(1200.0 * std::log2(hz / c.hz), 0.0, 0.01);
+        finish();
+    }
+}
+
+// A constant sample, so that what comes out is the gain: the left output of `frames` frames.
+std::vector<int16_t> render_left(music::Song* song, int64_t frames) {
+    struct Sink {
+        static bool put(const int16_t* pcm, int64_t n, void* user) {
+            auto& out = *static_cast<std::vector<int16_t>*>(user);
+            for (int64_t i = 0; i < n; ++i) out.push_back(pcm[2 * i]);
+            return true;
+        }
+    };
+    std::vector<int16_t> left;
+    EXPECT_EQ(music::render_song(song, 44100, frames, false, Sink::put, &left), frames);
+    return left;
+}
+
+xm::Instrument constant_instrument(int32_t value, uint32_t length, bool looped) {
+    xm::Sample s;
+    s.sixteen_bit = true;
+    s.values.assign(length, value);
+    s.loop = looped ? xm::Loop::forward : xm::Loop::none;
+    s.loop_length = looped ? length : 0;
+    xm::Instrument ins;
+    ins.samples.push_back(s);
+    return ins;
+}
+
+// Level changes ramp as openmpt123 ramps them (measured on the same events): in a module made
+// with FastTracker 2 every change, up or down, a note's start and a note replacing a sounding one
+// (the old fading out as the new one rises), is a straight line over 221 frames; in any other a
+// rise on either side (panning sideways too) takes 16 frames and a fall 42.
+TEST_F(StandardRules, LevelChangesRampLikeTrackers) {
+    struct Case {
+        const char* name;
+        xm::Cell before;   // on row 2
+        xm::Cell event;
+        int32_t tick;      // of row 4, where the event lands
+        int32_t ft2_frames, other_frames;  // that the left output keeps changing
+        int32_t from, to;  // left output before and after
+    };
+    constexpr int32_t FULL = 4016;  // 16000 at volume 64, centre: 16000 x 64 / 255
+    const Case cases[] = {
+        {"volume down", {}, cell(0, 0, 0, 0xC, 16), 0, 221, 42, FULL, FULL / 4},
+        {"volume up", cell(0, 0, 0x20, 0, 0), cell(0, 0, 0, 0xC, 64), 0, 221, 16, FULL / 4, FULL},
+        {"panning left", {}, cell(0, 0, 0, 0x8, 0), 0, 221, 16, FULL, 2 * FULL - 1},
+        {"panning right", {}, cell(0, 0, 0, 0x8, 255), 0, 221, 16, FULL, 0},
+        {"note cut", {}, cell(0, 0, 0, 0xE, 0xC2), 2, 221, 42, FULL, 0},
+        {"key-off without an envelope", {}, cell(KEY_OFF_NOTE, 0, 0, 0, 0), 0, 221, 42, FULL, 0},
+        {"volume 0", {}, cell(0, 0, 0, 0xC, 0), 0, 221, 42, FULL, 0},
+        {"a new note over the sounding one", {}, cell(C4, 2, 0, 0, 0), 0, 221, 42, FULL, -FULL},
+    };
+    for (const bool ft2 : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (ft2 ? ", FastTracker 2" : ", another tracker"));
+            std::vector<xm::Cell> rows(8);
+            rows[0] = cell(C4, 1, 0, 0, 0);
+            rows[2] = c.before;
+            rows[4] = c.event;
+            xm::Module m = module({rows});
+            m.tracker = ft2 ? "FastTracker v2.00" : "brusk";
+            m.instruments = {constant_instrument(16000, 1000, true), constant_instrument(-16000, 1000, true)};
+            song = test_support::load_bytes(xm::write_xm(m));
+            ASSERT_NE(song, nullptr);
+            const std::vector<int16_t> left = render_left(song, 6 * 882 * 6);
+            // The note's own start: up from silence.
+            int32_t first = 0;
+            while (first < 100 && left[first + 1] == left[first]) ++first;
+            int32_t last = first;
+            for (int32_t i = first; i < 1000; ++i)
+                if (left[i + 1] != left[i]) last = i;
+            EXPECT_EQ(last - first + 1, ft2 ? 221 : 16) << "the note's start";
+            EXPECT_EQ(left[last + 1], FULL);
+
+            const int32_t at = 4 * 6 * 882 + c.tick * 882;
+            const int32_t frames = ft2 ? c.ft2_frames : c.other_frames;
+            EXPECT_EQ(left[at - 1], c.from);
+            int32_t changing = 0, end = at;
+            for (int32_t i = at - 4; i < at + 400; ++i) {
+                if (std::abs(left[i + 1] - left[i]) > 1) {
+                    changing += 1;
+                    end = i + 1;
+                }
+            }
+            EXPECT_GT(changing, 0);
+            EXPECT_EQ(end - at, frames);
+            EXPECT_NEAR(left[end], c.to, 1);
+            // A straight line: halfway through, halfway there (two lines in step for a new note
+            // in FastTracker 2's ramps; elsewhere its two lines differ).
+            if (ft2 || c.event.note != C4) {
+                EXPECT_NEAR(left[at + frames / 2], (c.from + c.to) / 2.0, std::abs(c.to - c.from) * 0.02);
+            }
+            finish();
+        }
+    }
+}
+
+// A sample that ends without a loop stops reading, but its last value fades out by 1/256 a frame
+// (as openmpt123's does, measured on the same module) instead of dropping to silence at once,
+// across block boundaries.
+TEST_F(StandardRules, AnEndedSampleFadesOut) {
+    xm::Module m = module({{cell(C4, 1, 0, 0, 0), cell(0, 0, 0, 0, 0), cell(0, 0, 0, 0, 0), cell(0, 0, 0, 0, 0)}});
+    m.instruments = {constant_instrument(16000, 1000, false)};
+    song = test_support::load_bytes(xm::write_xm(m));
+    ASSERT_NE(song, nullptr);
+    const std::vector<int16_t> left = render_left(song, 20000);
+    int32_t last_full = 0;
+    for (int32_t i = 0; i < 20000; ++i)
+        if (left[i] == 4016) last_full = i;
+    // 1000 values at 8363 Hz: about 5273 frames.
+    EXPECT_NEAR(last_full, 5273, 8);
+    for (int32_t k = 1; k < 3000; k += 97) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(left[last_full + k], 4016.0 * std::pow(255.0 / 256.0, k), 1.5);
+    }
+    EXPECT_EQ(left[19999], 0);
+}
+
+// Each interpolation reads a looped sine as itself, around the loop's end as well: cubic and
+// sinc without a kink anywhere (the second difference never beyond the sine's own), nearest only
+// ever the sample's own values.
+TEST_F(StandardRules, InterpolationKindsReadALoopedSine) {
+    std::vector<xm::Cell> rows(8);
+    rows[0] = cell(C4 - 17, 1, 0, 0, 0);
+    xm::Module m = module({rows});
+    xm::Sample& s = m.instruments[0].samples[0];
+    s.sixteen_bit = true;
+    s.values.clear();
+    for (int i = 0; i < 64; ++i) s.values.push_back(static_cast<int32_t>(std::lround(20000 * std::sin(2 * std::numbers::pi * i / 64))));
+    s.loop_length = 64;
+    s.volume = 64;
+    struct Case {
+        music::Interpolation kind;
+        double smoothness;  // the largest second difference over the sine's own, at most
+        int32_t most_values;  // distinct output values, at most
+    };
+    const Case cases[] = {{music::Interpolation::nearest, 1e9, 64},
+                          {music::Interpolation::linear, 1e9, 100000},
+                          {music::Interpolation::cubic, 1.15, 100000},
+                          {music::Interpolation::sinc, 1.15, 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        music::standard_interpolation = c.kind;
+        song = test_support::load_bytes(xm::write_xm(m));
+        ASSERT_NE(song, nullptr);
+        const std::vector<int16_t> left = render_left(song, 20000);
+        music::standard_interpolation = music::Interpolation::linear;
+        // 8363 Hz x 2^(-17/12) over 44100 Hz: the step through the 64 values.
+        const double step = 8363.0 * std::exp2(-17.0 / 12.0) / 44100.0;
+        const double amplitude = 20000.0 * 64 / 255;
+        const double own = amplitude * std::pow(2 * std::numbers::pi * step / 64, 2);
+        double largest = 0.0;
+        std::vector<int16_t> values;
+        for (int32_t i = 1000; i < 19999; ++i) {
+            largest = std::max(largest, std::fabs(double(left[i + 1]) - 2.0 * left[i] + left[i - 1]));
+            values.push_back(left[i]);
+        }
+        std::sort(values.begin(), values.end());
+        const auto distinct = std::unique(values.begin(), values.end()) - values.begin();
+        EXPECT_LE(distinct, c.most_values);
+        if (c.kind == music::Interpolation::nearest) {
+            EXPECT_GT(largest, 10 * own);
+        }
+        EXPECT_LE(largest, c.smoothness * own + 2.0);
+        finish();
+    }
+}
+
 TEST_F(StandardRules, TheBuiltInSongKeepsTheDemoRulesFromAnyBytes) {
     const std::vector<uint8_t> builtin(data::song_module, data::song_module + data::song_module_size);
     song = test_support::load_bytes(builtin);
@@ -449,6 +652,11 @@ xm::Module busy_module(uint16_t flags) {
     return m;
 }
 
+xm::Module made_by_ft2(xm::Module m) {
+    m.tracker = "FastTracker v2.00";
+    return m;
+}
+
 bool fingerprint_block(const int16_t* pcm, int64_t frames, void* user) {
     static_cast<test_support::Fingerprint*>(user)->add(pcm, static_cast<size_t>(frames) * 4);
     return true;
@@ -462,9 +670,10 @@ TEST_F(StandardRules, RendersArePinned) {
     };
     const std::vector<uint8_t> builtin(data::song_module, data::song_module + data::song_module_size);
     const Case cases[] = {
-        {"linear table", xm::write_xm(busy_module(1)), 0x8574feebccd8ea6dull},
-        {"Amiga table", xm::write_xm(busy_module(0)), 0xff2cd483c2667691ull},
-        {"the built-in song's first 5 s by the standard rules", builtin, 0x04297616e3855891ull},
+        {"linear table", xm::write_xm(busy_module(1)), 0xeca7788bb4079827ull},
+        {"Amiga table", xm::write_xm(busy_module(0)), 0x8ea7657d8602eebcull},
+        {"linear table, made with FastTracker 2", xm::write_xm(made_by_ft2(busy_module(1))), 0xd43bdd138e7f6cc4ull},
+        {"the built-in song's first 5 s by the standard rules", builtin, 0xb1107daaba26e016ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

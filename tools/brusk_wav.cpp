@@ -1,13 +1,14 @@
 // brusk-wav: renders the built-in song, or an XM file, to a 44100 Hz 16-bit stereo WAV with
 // the program's own engine and mixer, offline and faster than real time.
 //
-//   brusk-wav [--xm FILE] [--seconds N] [--rules demo|standard] [--replace] OUT.wav
+//   brusk-wav [--xm FILE] [--seconds N] [--rules demo|standard] [--interpolation KIND] [--replace] OUT.wav
 //
 // OUT.wav `-` is standard output, and --xm `-` standard input; what it says goes to standard
 // error, so that standard output carries the WAV alone.
 //
 // The built-in song plays by the demo's rules, any other module by the standard XM rules;
-// --rules overrides that choice.
+// --rules overrides that choice. --interpolation (nearest, linear, cubic or sinc) chooses how the
+// standard rules read between sample values; the demo's rules always mix linearly.
 //
 // Without --seconds it renders one pass of the song: from its start until playback leaves the
 // last order position (for the restart position), capped at 20 minutes.
@@ -66,7 +67,7 @@ int stopped_early() {
 
 // --help asks for it (stdout, so it can be paged); a usage error gets it on stderr.
 void usage(FILE* to = stderr) {
-    std::fprintf(to, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] [--rules demo|standard] [--replace] OUT.wav\n"
+    std::fprintf(to, "brusk-wav " BRUSK_VERSION "\nusage: brusk-wav [--xm FILE] [--seconds N] [--rules demo|standard] [--interpolation KIND] [--replace] OUT.wav\n"
                          "       brusk-wav --version\n"
                          "  OUT.wav       the file written: 44100 Hz 16-bit stereo; a FIFO or a device is written too,\n"
                          "                and - is standard output (what brusk-wav says goes to standard error)\n"
@@ -74,6 +75,9 @@ void usage(FILE* to = stderr) {
                          "  --seconds N   render N seconds instead of one pass of the song\n"
                          "  --rules R     play by the demo's rules or the standard XM rules (demo or standard);\n"
                          "                the built-in song plays by the demo's, any other module by the standard\n"
+                         "  --interpolation KIND  how the standard rules read between sample values: nearest,\n"
+                         "                linear (the default), cubic or sinc (8-value windowed sinc); the demo's\n"
+                         "                rules always mix linearly\n"
                          "  --replace     replace OUT.wav if it exists (never the module read)\n");
 }
 
@@ -218,11 +222,29 @@ int main(int argc, char** argv) {
     int rules = -1;  // the song's own choice
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--xm" || arg == "--seconds" || arg == "--rules") && i + 1 >= argc) {
+        if ((arg == "--xm" || arg == "--seconds" || arg == "--rules" || arg == "--interpolation") && i + 1 >= argc) {
             std::fprintf(stderr, "brusk-wav: %s needs %s\n", arg.c_str(),
-                         arg == "--xm" ? "a file" : arg == "--rules" ? "demo or standard" : "a number of seconds");
+                         arg == "--xm"              ? "a file"
+                         : arg == "--rules"         ? "demo or standard"
+                         : arg == "--interpolation" ? "nearest, linear, cubic or sinc"
+                                                    : "a number of seconds");
             usage();
             return 2;
+        } else if (arg == "--interpolation") {
+            const std::string kind = argv[++i];
+            if (kind == "nearest") {
+                music::standard_interpolation = music::Interpolation::nearest;
+            } else if (kind == "linear") {
+                music::standard_interpolation = music::Interpolation::linear;
+            } else if (kind == "cubic") {
+                music::standard_interpolation = music::Interpolation::cubic;
+            } else if (kind == "sinc") {
+                music::standard_interpolation = music::Interpolation::sinc;
+            } else {
+                std::fprintf(stderr, "brusk-wav: --interpolation wants nearest, linear, cubic or sinc, not %s\n",
+                             kind.c_str());
+                return 2;
+            }
         } else if (arg == "--rules") {
             const std::string which = argv[++i];
             if (which != "demo" && which != "standard") {

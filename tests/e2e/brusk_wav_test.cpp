@@ -164,6 +164,32 @@ TEST(BruskWav, RulesAndWhatIsPlayedDifferently) {
     EXPECT_EQ(bad.err, "brusk-wav: --rules wants demo or standard, not fast\n");
 }
 
+// --interpolation changes how the standard rules read a module, each kind its own way, and never
+// the built-in song, which always mixes as the demo does; an unknown kind is a usage error.
+TEST(BruskWav, InterpolationKinds) {
+    const std::string dir = test_support::scratch_path("") + "interpolation_";
+    const ToolRun plain = run_brusk_wav("--replace --seconds 3 " + dir + "builtin.wav");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    write_bytes(dir + "one_note.xm", xm::write_xm(one_note_module(0)));
+    std::vector<std::string> renders;
+    for (const char* kind : {"nearest", "linear", "cubic", "sinc"}) {
+        SCOPED_TRACE(kind);
+        const ToolRun builtin = run_brusk_wav(std::string("--replace --interpolation ") + kind + " --seconds 3 " + dir + kind + ".wav");
+        ASSERT_EQ(builtin.status, 0) << builtin.err;
+        EXPECT_TRUE(test_support::read_file(dir + kind + ".wav") == test_support::read_file(dir + "builtin.wav"));
+        const ToolRun module = run_brusk_wav(std::string("--replace --interpolation ") + kind + " --xm " + dir + "one_note.xm --seconds 1 " +
+                                             dir + kind + "_module.wav");
+        ASSERT_EQ(module.status, 0) << module.err;
+        renders.push_back(test_support::read_file(dir + kind + "_module.wav"));
+    }
+    for (size_t i = 0; i < renders.size(); ++i)
+        for (size_t j = i + 1; j < renders.size(); ++j) EXPECT_FALSE(renders[i] == renders[j]) << i << " " << j;
+
+    const ToolRun bad = run_brusk_wav("--interpolation spline " + dir + "p.wav");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "brusk-wav: --interpolation wants nearest, linear, cubic or sinc, not spline\n");
+}
+
 TEST(BruskWav, SecondsGiveExactlyThatManyFrames) {
     const std::string dir = test_support::scratch_path("");  // a prefix no other test process uses
     const std::string xm_path = dir + "one_note_seconds.xm";

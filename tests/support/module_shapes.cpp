@@ -164,7 +164,8 @@ std::vector<ModuleShape> module_shapes() {
         shapes.push_back(tone("finetune -128", one_note(49, 1, {down}), tempered_hz(48, -128, 64)));
         xm::Instrument up = instrument_of(sine_cycle(64, true, 12000));
         up.samples[0].finetune = 127;
-        shapes.push_back(tone("finetune +127", one_note(49, 1, {up}), tempered_hz(48, 126, 64)));
+        // Finetune plays in steps of 8, as trackers play it: +127 sounds as +120.
+        shapes.push_back(tone("finetune +127", one_note(49, 1, {up}), tempered_hz(48, 120, 64)));
     }
     {
         // Relative notes that carry the played note past either end: no pitch is defined,
