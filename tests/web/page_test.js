@@ -385,14 +385,17 @@ function pictureProblems(shot, canvas, exact) {
     if ([0, 1, 2].some((k) => rowMedian(y, X + 2, X + b.width - 2, k) > 4)) problems.push(`the bar at ${t} of the height is not black`);
   }
   // The gradient between them, clear of the grain band, at the left and the right tenth of the
-  // picture: on most rows, as the particles cover some.
+  // picture: on most rows, in some of the row's pixels, as the sprites darken whole stretches of
+  // a row at times (a picture elsewhere shows other colours on these rows).
   const ROWS = [0.22, 0.26, 0.3, 0.34, 0.66, 0.7, 0.74, 0.78];
   for (const [side, x0, x1] of [['left', X + 1, X + b.width * 0.1], ['right', X + b.width * 0.9, X + b.width - 1]]) {
     const off = [];
     for (const t of ROWS) {
       const want = [192 + (108 - 192) * t, 207 + (128 - 207) * t, 203 + (114 - 203) * t];
-      const got = [0, 1, 2].map((k) => rowMedian(Y + t * b.height, x0, x1, k));
-      if (got.some((v, k) => Math.abs(v - want[k]) > 10)) off.push(`${t}: ${got.join(',')}`);
+      const y = Y + t * b.height, n = Math.max(1, Math.round(x1 - x0));
+      let near = 0;
+      for (let i = 0; i < n; i++) if ([0, 1, 2].every((k) => Math.abs(at(x0 + i, y, k) - want[k]) <= 10)) near++;
+      if (near < 0.1 * n) off.push(`${t}: ${[0, 1, 2].map((k) => rowMedian(y, x0, x1, k)).join(',')} (${near} of ${n} as the gradient)`);
     }
     if (off.length > ROWS.length / 2) problems.push(`the ${side} tenth shows no gradient (${off.join('; ')})`);
   }
