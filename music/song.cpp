@@ -295,10 +295,16 @@ bool parse_xm(Song* song, ModuleStream* stream) {
     song->initial_global_volume = 64;
 
     // The tracker's name, 20 bytes from offset 38 (a file too short for it fails below anyway).
+    // FastTracker 2 pads the song's name (offset 17) with spaces; a file with its tracker name but
+    // a NUL in the song's name came from another program, and is played as other trackers' are.
     static constexpr char FT2[] = "FastTracker v2.00";
+    char name[20] = {};
     char tracker[sizeof FT2 - 1] = {};
+    in.seek(17);
+    const bool name_read = in.read(name, sizeof name);
     in.seek(38);
-    song->made_by_ft2 = in.read(tracker, sizeof tracker) && std::memcmp(tracker, FT2, sizeof tracker) == 0;
+    song->made_by_ft2 = name_read && std::memchr(name, 0, sizeof name) == nullptr && in.read(tracker, sizeof tracker) &&
+                        std::memcmp(tracker, FT2, sizeof tracker) == 0;
 
     in.seek(60);
     uint8_t header[4 + 16 + 256];

@@ -99,7 +99,8 @@ struct Song {
     int32_t next_row, next_order;  // -1 for none
     TickHandler tick_handler;  // run by the mixer once per tick; load_song installs the engine
     uint8_t rules;  // RULES_DEMO (the built-in song's) or RULES_STANDARD (every other module's)
-    // Made with FastTracker 2 (its name in the header): the standard rules ramp levels as it does.
+    // Made with FastTracker 2 (its name in the header, and no NUL in the song's name): the standard
+    // rules ramp levels as it does.
     uint8_t made_by_ft2;
 };
 

@@ -509,6 +509,59 @@ TEST_F(StandardRules, LevelChangesRampLikeTrackers) {
     }
 }
 
+// Only a file FastTracker 2 saved gets its ramps: its tracker name and a song name without a NUL
+// (FastTracker 2 pads it with spaces; a program that borrows the tracker name pads with NULs, and
+// openmpt123 plays such a file as it plays other trackers', measured on the same fixtures).
+TEST_F(StandardRules, FastTrackerRampsNeedItsSpacePaddedSongName) {
+    struct Case {
+        const char* what;
+        std::string tracker;
+        std::string name;  // 20 bytes are written, padded with spaces
+        int32_t start_frames, key_off_frames;
+    };
+    const std::string nuls(20, '\0');
+    const Case cases[] = {
+        {"a name padded with spaces", "FastTracker v2.00", "fixture", 221, 221},
+        {"no name: all spaces", "FastTracker v2.00", "", 221, 221},
+        {"a name of all 20 characters", "FastTracker v2.00", "twenty characters!!!", 221, 221},
+        {"a name with a tab", "FastTracker v2.00", "fixture\t", 221, 221},
+        {"a name padded with NULs", "FastTracker v2.00", std::string("Bomberclone") + nuls.substr(0, 9), 16, 42},
+        {"a name with one NUL, at its end", "FastTracker v2.00", std::string("nineteen characters") + nuls.substr(0, 1), 16,
+         42},
+        {"a NUL first, then spaces", "FastTracker v2.00", nuls.substr(0, 1), 16, 42},
+        {"no name: all NULs", "FastTracker v2.00", nuls, 16, 42},
+        {"another tracker, a name padded with spaces", "MilkyTracker", "fixture", 16, 42},
+    };
+    constexpr int32_t FULL = 4016;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<xm::Cell> rows(8);
+        rows[0] = cell(C4, 1, 0, 0, 0);
+        rows[4] = cell(KEY_OFF_NOTE, 0, 0, 0, 0);
+        xm::Module m = module({rows});
+        m.tracker = c.tracker;
+        m.name = c.name;
+        m.instruments = {constant_instrument(16000, 1000, true)};
+        song = test_support::load_bytes(xm::write_xm(m));
+        ASSERT_NE(song, nullptr);
+        const std::vector<int16_t> left = render_left(song, 6 * 882 * 6);
+        int32_t first = 0;
+        while (first < 100 && left[first + 1] == left[first]) ++first;
+        int32_t last = first;
+        for (int32_t i = first; i < 1000; ++i)
+            if (left[i + 1] != left[i]) last = i;
+        EXPECT_EQ(last - first + 1, c.start_frames) << "the note's start";
+        EXPECT_EQ(left[last + 1], FULL);
+        const int32_t at = 4 * 6 * 882;
+        int32_t end = at;
+        for (int32_t i = at - 4; i < at + 400; ++i)
+            if (left[i + 1] != left[i]) end = i + 1;
+        EXPECT_EQ(end - at, c.key_off_frames) << "the key-off";
+        EXPECT_EQ(left[end], 0);
+        finish();
+    }
+}
+
 // A sample that ends without a loop stops reading, but its last value fades out by 1/256 a frame
 // (as openmpt123's does, measured on the same module) instead of dropping to silence at once,
 // across block boundaries.
