@@ -103,12 +103,7 @@ void scale_up_frame(int drawn_width, int drawn_height, int width, int height) {
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
     glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    show::push_identity_matrices();
 
     // OpenGL 1.1 textures have power-of-two sides: the frame takes the lower-left part of one.
     const int need_width = power_of_two_at_least(drawn_width), need_height = power_of_two_at_least(drawn_height);
@@ -147,9 +142,7 @@ void scale_up_frame(int drawn_width, int drawn_height, int width, int height) {
     glVertex2f(-1, 1);
     glEnd();
 
-    glPopMatrix();  // modelview
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
+    show::pop_matrices();
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();
     glPopAttrib();  // with the matrix mode the show had left

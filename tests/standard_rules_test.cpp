@@ -429,6 +429,18 @@ std::vector<int16_t> render_left(music::Song* song, int64_t frames) {
     return left;
 }
 
+// The first note's rise from silence at the start of `left`: the frames it changes over, and
+// the frame after the last change in `*end` (where the level has settled).
+int32_t start_ramp_frames(const std::vector<int16_t>& left, int32_t* end) {
+    int32_t first = 0;
+    while (first < 100 && left[first + 1] == left[first]) ++first;
+    int32_t last = first;
+    for (int32_t i = first; i < 1000; ++i)
+        if (left[i + 1] != left[i]) last = i;
+    *end = last + 1;
+    return last - first + 1;
+}
+
 xm::Instrument constant_instrument(int32_t value, uint32_t length, bool looped) {
     xm::Sample s;
     s.sixteen_bit = true;
@@ -478,13 +490,9 @@ TEST_F(StandardRules, LevelChangesRampLikeTrackers) {
             ASSERT_NE(song, nullptr);
             const std::vector<int16_t> left = render_left(song, 6 * 882 * 6);
             // The note's own start: up from silence.
-            int32_t first = 0;
-            while (first < 100 && left[first + 1] == left[first]) ++first;
-            int32_t last = first;
-            for (int32_t i = first; i < 1000; ++i)
-                if (left[i + 1] != left[i]) last = i;
-            EXPECT_EQ(last - first + 1, ft2 ? 221 : 16) << "the note's start";
-            EXPECT_EQ(left[last + 1], FULL);
+            int32_t settled = 0;
+            EXPECT_EQ(start_ramp_frames(left, &settled), ft2 ? 221 : 16) << "the note's start";
+            EXPECT_EQ(left[settled], FULL);
 
             const int32_t at = 4 * 6 * 882 + c.tick * 882;
             const int32_t frames = ft2 ? c.ft2_frames : c.other_frames;
@@ -545,13 +553,9 @@ TEST_F(StandardRules, FastTrackerRampsNeedItsSpacePaddedSongName) {
         song = test_support::load_bytes(xm::write_xm(m));
         ASSERT_NE(song, nullptr);
         const std::vector<int16_t> left = render_left(song, 6 * 882 * 6);
-        int32_t first = 0;
-        while (first < 100 && left[first + 1] == left[first]) ++first;
-        int32_t last = first;
-        for (int32_t i = first; i < 1000; ++i)
-            if (left[i + 1] != left[i]) last = i;
-        EXPECT_EQ(last - first + 1, c.start_frames) << "the note's start";
-        EXPECT_EQ(left[last + 1], FULL);
+        int32_t settled = 0;
+        EXPECT_EQ(start_ramp_frames(left, &settled), c.start_frames) << "the note's start";
+        EXPECT_EQ(left[settled], FULL);
         const int32_t at = 4 * 6 * 882;
         int32_t end = at;
         for (int32_t i = at - 4; i < at + 400; ++i)
